@@ -1,0 +1,26 @@
+#pragma once
+#include <optional>
+#include <QString>
+#include "Types.h"
+
+namespace orv {
+
+enum class HelpStyle { Info, Error, Success };
+
+struct HelpText {
+    HelpStyle style;
+    ColorValue foreColor; // as stored: 80000017 for info, FFFFFF for error, 0 for success
+    ColorValue backColor; // as stored: 80000018 for info, FF for error, FF00 for success
+    QString caption;      // lines joined with CR LF; starts with CR LF, never ends with it
+};
+
+struct SupportContact {
+    QString email;
+    QString phone;
+};
+
+// The catalogue entry for a help code: the low eight bits select the text, the reference line
+// quotes the whole code. No value for a code outside the catalogue (nothing is to change then).
+std::optional<HelpText> HelpFor(int ThisHelp, const SupportContact &contact);
+
+} // namespace orv

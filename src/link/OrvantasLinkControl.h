@@ -1,0 +1,131 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "Session.h"
+#include "SerialPort.h"
+
+namespace orv {
+
+// How the engine gets its sixteen ports: index 0..15 stands for COM index + 1.
+using PortFactory = std::function<std::unique_ptr<SerialPort>(int index)>;
+
+// What one port label shows.
+struct PortLabelState {
+    QString caption;
+    ColorValue foreColor = Colour::ButtonText;
+    ColorValue backColor = Colour::ButtonFace;
+};
+
+// The link control: owns the sixteen ports and three timers, runs every panel conversation and
+// holds the visible state (labels, progress frame, grid enabled) that a widget renders.
+// No widgets here; every face (window, command line, tests) drives this same engine.
+class OrvantasLinkControl : public QObject {
+    Q_OBJECT
+public:
+    OrvantasLinkControl(Session &session, PortFactory factory, QObject *parent = nullptr);
+    ~OrvantasLinkControl() override;
+
+    // ---- Public surface -------------------------------------------------------------------
+    bool PlateIsCompatible(Integer OrvantaTypefromPort) const;
+    void FindOrvantas();
+    bool FindSingleOrvanta(Integer which);
+    void StopNow();
+    bool ProgramOrvantaMain(Integer Whichport);
+    bool ProgramORV2(Integer Whichport, bool InEmergency);
+    void EnableSelection();
+    void DisableSelection();
+    Integer EmergencySearch();
+    bool EmergencyProgramOrvanta(Integer Whichport);
+    bool FindSingleSecondary(Integer which);
+
+    // A click on port label i: raises OrvantaSelected only for black on green with the grid enabled.
+    void labelClicked(int i);
+
+    // ---- Visible state -------------------------------------------------------------------
+    const PortLabelState &label(int i) const { return m_labels[i]; }
+    bool commFrameEnabled() const { return m_commFrameEnabled; }
+    bool progressVisible() const { return m_progressVisible; }
+    int progressMax() const { return m_progressMax; }
+    int progressValue() const { return m_progressValue; }
+    QString progressText() const { return m_progressText; }
+    bool isSearching() const { return IsSearching; }
+    bool stopRequested() const { return StopRequested; }
+
+    // ---- Ports and timers (the protocol parts work through these) ------------------------
+    SerialPort &port(int i) { return *m_ports[i]; }
+    QTimer Timer1; // design interval 1000 ms
+    QTimer Timer2; // design interval 500 ms
+    QTimer Timer3; // design interval 500 ms, never changed
+
+    // Composite port steps.
+    void ReopenAt(int i, const QString &lineSetting); // close if open, set, open
+    void PreparePort(int i);                          // ReopenAt(i, "38400,n,8,2")
+
+    // Fixed waits.
+    void Wait40ms();
+    void Wait100ms();
+
+    // ---- Command frames and identification (Part of the link) ----------------------------
+    bool AcknowledgedExchange(int i, Byte commandCode, bool setInterval);
+    bool ResetPanel(Integer Whichport);
+    bool OpenSecondaryLink(Integer Whichport, bool InEmergency);
+    bool CheckPanelIdentity(Integer Whichport);
+    bool PollPanel(Integer Whichport);
+    bool ReconnectPanel(Integer Whichport);
+
+    // ---- Secondary pass-through -----------------------------------------------------------
+    bool ResetSecondary(Integer Whichport);
+    bool ProbeSecondary(Integer Whichport);
+    bool SendSecondaryBlock(Integer Block, Integer Whichport);
+    QByteArray TransferBuffer; // wire form of the last secondary block
+
+    // ---- Bootloader ------------------------------------------------------------------------
+    bool EnterProgramMode(Integer port);
+    bool StartDownload(Integer port);
+    bool AnnounceBlock(Integer port);
+    bool SendMainBlock(Integer port, Long address);
+    bool RestartAfterDownload(Integer port);
+    bool SendMainImage(Integer port);
+
+    // ---- State writers (announce every change) --------------------------------------------
+    void setLabelCaption(int i, const QString &caption);
+    void setLabelColours(int i, ColorValue fore, ColorValue back);
+    void setCommFrameEnabled(bool enabled);
+    void setProgressVisible(bool visible);
+    void setProgressMax(int max);
+    void setProgressValue(int value);
+    void setProgressText(const QString &text);
+
+    Session &session() { return m_session; }
+
+signals:
+    void Busy(bool State);
+    void DisplayHelp(int ThisHelp);
+    void OrvantaSelected(int PanelSelected);
+
+    void labelChanged(int i);
+    void commFrameEnabledChanged(bool enabled);
+    void progressChanged();
+    void portInfoChanged(int i); // device name or open failure of port i changed
+
+private:
+    Session &m_session;
+    std::array<std::unique_ptr<SerialPort>, PortCount> m_ports;
+    std::array<PortLabelState, PortCount> m_labels;
+    bool m_commFrameEnabled = true;
+    bool m_progressVisible = true;
+    int m_progressMax = 100;
+    int m_progressValue = 0;
+    QString m_progressText = QStringLiteral("0%");
+    bool IsSearching = false;
+    bool StopRequested = false;
+};
+
+} // namespace orv

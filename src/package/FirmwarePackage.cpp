@@ -1,0 +1,2 @@
+#include "FirmwarePackage.h"
+// Implementation arrives with the package work.
