@@ -1,0 +1,152 @@
+#include "CliArguments.h"
+
+#include <QRegularExpression>
+
+namespace orv::cli {
+
+namespace {
+
+struct CommandShape {
+    const char *name;
+    int minPositional;
+    int maxPositional;
+    QStringList options; // options the command takes besides --trace
+};
+
+const QList<CommandShape> &Commands()
+{
+    static const QList<CommandShape> commands = {
+        {"ports", 0, 0, {}},
+        {"search", 0, 1, {"--json"}},
+        {"update", 1, 1, {"--port", "--all", "--json"}},
+        {"emergency", 0, 0, {"--model"}},
+        {"fix-secondary", 1, 1, {}},
+        {"inspect", 1, 1, {"--json"}},
+        {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
+    };
+    return commands;
+}
+
+const CommandShape *FindCommand(const QString &name)
+{
+    for (const CommandShape &c : Commands())
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+bool TakesValue(const QString &option)
+{
+    static const QStringList valued = {"--trace", "--port", "--model", "--type", "--main",
+                                       "--sec",   "--serial", "-o",    "--images-to"};
+    return valued.contains(option);
+}
+
+} // namespace
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "usage: orvanta-cli [--trace FILE] COMMAND ...\n"
+        "  ports                              COM numbers, their devices, and whether each opens\n"
+        "  search [PACKAGE] [--json]          one full search; with PACKAGE, the panels it may update\n"
+        "  update PACKAGE [--port COM<n> | --all] [--json]\n"
+        "                                     update the matching panel (several: the one named, or all)\n"
+        "  emergency --model 5120|5160|6160   recover a panel stuck in its bootloader\n"
+        "  fix-secondary PACKAGE              repair a panel whose secondary processor does not answer\n"
+        "  inspect PACKAGE [--json]           read the details and both images; touches no panel\n"
+        "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
+        "       (-o OUT.OVF | --images-to DIR)\n"
+        "                                     make a package (or the two image files) from Intel HEX\n"
+        "  --trace FILE                       write every byte sent and received to FILE\n");
+}
+
+std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
+{
+    Arguments a;
+    QStringList given; // options seen, for the per-command check
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            QString value;
+            if (TakesValue(arg)) {
+                if (i + 1 >= args.size()) {
+                    *error = QStringLiteral("%1 needs a value").arg(arg);
+                    return std::nullopt;
+                }
+                value = args[++i];
+            }
+            given << arg;
+            if (arg == QLatin1String("--trace")) a.trace = value;
+            else if (arg == QLatin1String("--json")) a.json = true;
+            else if (arg == QLatin1String("--all")) a.all = true;
+            else if (arg == QLatin1String("--pkware")) a.pkware = true;
+            else if (arg == QLatin1String("--model")) a.model = value;
+            else if (arg == QLatin1String("--type")) a.type = value;
+            else if (arg == QLatin1String("--main")) a.main = value;
+            else if (arg == QLatin1String("--sec")) a.sec = value;
+            else if (arg == QLatin1String("--serial")) a.serial = value;
+            else if (arg == QLatin1String("-o")) a.output = value;
+            else if (arg == QLatin1String("--images-to")) a.imagesTo = value;
+            else if (arg == QLatin1String("--port")) {
+                static const QRegularExpression com(QStringLiteral("^(?:COM)?([0-9]{1,2})$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+                const auto m = com.match(value);
+                const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+                if (n < 1 || n > 16) {
+                    *error = QStringLiteral("--port takes COM1 to COM16, not \"%1\"").arg(value);
+                    return std::nullopt;
+                }
+                a.port = n;
+            } else {
+                *error = QStringLiteral("unknown option %1").arg(arg);
+                return std::nullopt;
+            }
+        } else if (a.command.isEmpty()) {
+            a.command = arg;
+        } else {
+            a.positional << arg;
+        }
+    }
+
+    if (a.command.isEmpty()) {
+        *error = QStringLiteral("no command given");
+        return std::nullopt;
+    }
+    const CommandShape *shape = FindCommand(a.command);
+    if (!shape) {
+        *error = QStringLiteral("unknown command \"%1\"").arg(a.command);
+        return std::nullopt;
+    }
+    for (const QString &o : given) {
+        if (o != QLatin1String("--trace") && !shape->options.contains(o)) {
+            *error = QStringLiteral("%1 does not take %2").arg(a.command, o);
+            return std::nullopt;
+        }
+    }
+    if (a.positional.size() < shape->minPositional || a.positional.size() > shape->maxPositional) {
+        *error = QStringLiteral("%1: wrong number of arguments").arg(a.command);
+        return std::nullopt;
+    }
+    if (a.port && a.all) {
+        *error = QStringLiteral("--port and --all exclude each other");
+        return std::nullopt;
+    }
+    if (a.command == QLatin1String("emergency") && a.model.isEmpty()) {
+        *error = QStringLiteral("emergency needs --model 5120, 5160 or 6160");
+        return std::nullopt;
+    }
+    if (a.command == QLatin1String("pack")) {
+        if (a.type.isEmpty() || a.main.isEmpty() || a.sec.isEmpty()) {
+            *error = QStringLiteral("pack needs --type, --main and --sec");
+            return std::nullopt;
+        }
+        if (a.output.isEmpty() == a.imagesTo.isEmpty()) {
+            *error = QStringLiteral("pack needs either -o OUT.OVF or --images-to DIR");
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+} // namespace orv::cli

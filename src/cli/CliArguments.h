@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+namespace orv::cli {
+
+// A parsed command line: the command, its positional arguments and its options.
+struct Arguments {
+    QString command;
+    QStringList positional;
+    QString trace;       // --trace FILE
+    bool json = false;   // --json
+    bool all = false;    // --all
+    int port = 0;        // --port COM<n>: 1..16, 0 when not given
+    QString model;       // --model
+    QString type;        // --type
+    QString main;        // --main
+    QString sec;         // --sec
+    QString serial;      // --serial
+    QString output;      // -o
+    QString imagesTo;    // --images-to
+    bool pkware = false; // --pkware: traditional encryption instead of AES-256
+};
+
+// Parses argv (program name left out). On a usage error returns nothing and sets `error`.
+std::optional<Arguments> ParseArguments(const QStringList &args, QString *error);
+
+QString UsageText();
+
+} // namespace orv::cli

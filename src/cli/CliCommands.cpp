@@ -1,0 +1,541 @@
+#include "CliCommands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "AppSettingsFile.h"
+#include "CliReporter.h"
+#include "FirmwarePackage.h"
+#include "LinkTables.h"
+#include "ModelTable.h"
+#include "OrvantasLinkControl.h"
+#include "PackWriter.h"
+#include "PackageInspect.h"
+#include "PortMap.h"
+#include "QtSerialPort.h"
+#include "SearchOutcome.h"
+#include "StartUp.h"
+#include "TracingPort.h"
+#include "UpdateWorkflow.h"
+
+namespace orv::cli {
+
+namespace {
+
+// What every command that touches the working directories or the ports shares.
+struct Context {
+    Session session;
+    std::shared_ptr<TraceLog> trace;
+    std::unique_ptr<Reporter> reporter;
+    std::unique_ptr<OrvantasLinkControl> link;
+    std::unique_ptr<FirmwarePackage> package;
+};
+
+void Print(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int Failed(Context &c)
+{
+    const int code = c.reporter->lastHelp();
+    if (code >= 0)
+        Print(QStringLiteral("help %1").arg(code));
+    return ExitFailed;
+}
+
+int FailedWith(Context &c, int code)
+{
+    c.reporter->showHelp(code);
+    return Failed(c);
+}
+
+PortFactory TracedFactory(PortFactory inner, std::shared_ptr<TraceLog> trace)
+{
+    if (!trace)
+        return inner;
+    return [inner = std::move(inner), trace](int index) -> std::unique_ptr<SerialPort> {
+        return std::make_unique<TracingPort>(inner(index), trace);
+    };
+}
+
+// Working directories, settings, trace, the engine and the package side. False with a reason
+// printed when the working directories cannot be made or the trace file cannot be written.
+bool SetUp(Context &c, const Arguments &args, int &status)
+{
+    QString failedDir, reason;
+    if (!StartUpSession(c.session, ResolveAppPath(), &failedDir, &reason)) {
+        Reporter::error(QStringLiteral("cannot make the working directory %1: %2").arg(failedDir, reason));
+        status = ExitFailed;
+        return false;
+    }
+    if (!args.trace.isEmpty()) {
+        c.trace = std::make_shared<TraceLog>(args.trace);
+        if (!c.trace->isOpen()) {
+            Reporter::error(QStringLiteral("cannot write the trace file %1: %2").arg(args.trace, c.trace->errorString()));
+            status = ExitUsage;
+            return false;
+        }
+    }
+    c.reporter = std::make_unique<Reporter>(SupportContact{c.session.settings.SupportEmail, c.session.settings.SupportPhone},
+                                            args.json);
+    c.link = std::make_unique<OrvantasLinkControl>(c.session, TracedFactory(MakeSerialPortFactory(c.session.settings), c.trace));
+    c.link->setProgressVisible(false); // no frame here: progress is printed only while a programming shows it
+    c.reporter->watchProgress(*c.link);
+    QObject::connect(c.link.get(), &OrvantasLinkControl::DisplayHelp, c.link.get(),
+                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    c.package = std::make_unique<FirmwarePackage>(c.session);
+    c.package->showHelp = [r = c.reporter.get()](int code) { r->showHelp(code); };
+    return true;
+}
+
+// The package argument as an absolute path; a usage error when there is no such file.
+bool PackageArgument(const QString &arg, QString &path)
+{
+    const QFileInfo info(arg);
+    if (!info.isFile() || !info.isReadable()) {
+        Reporter::error(QStringLiteral("cannot read the package %1").arg(arg));
+        return false;
+    }
+    path = QDir::toNativeSeparators(info.absoluteFilePath());
+    return true;
+}
+
+// Details of the package into the globals, as loading it in the window does (help 18 on failure).
+bool LoadDetails(Context &c, const QString &packagePath)
+{
+    c.package->PackagePath = packagePath;
+    return c.package->ExtractDetails() && c.package->ReadPanelDetails();
+}
+
+QString Code(Integer a, Integer b)
+{
+    return QStringLiteral("%1.%2").arg(a).arg(b);
+}
+
+QString SerialText(const std::array<Integer, 4> &s)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(s[0]).arg(s[1]).arg(s[2]).arg(s[3]);
+}
+
+QJsonObject PortJson(const Context &c, int i, bool withPackage)
+{
+    const PortRecord &r = c.session.PortRecords[i];
+    QJsonObject o;
+    o[QStringLiteral("com")] = i + 1;
+    o[QStringLiteral("device")] = c.link->port(i).deviceName();
+    const char *state = r.NoPort ? "no port" : (r.Identified ? "panel" : "no panel");
+    o[QStringLiteral("state")] = QLatin1String(state);
+    if (r.NoPort)
+        o[QStringLiteral("reason")] = c.link->port(i).openFailure();
+    if (r.Identified) {
+        o[QStringLiteral("type")] = r.PanelType;
+        o[QStringLiteral("model")] = ModelName(r.PanelType);
+        o[QStringLiteral("main")] = Code(r.MainCodeMajor, r.MainCodeMinor);
+        o[QStringLiteral("sec")] = r.SecFound ? QJsonValue(Code(r.SecCodeMajor, r.SecCodeMinor)) : QJsonValue();
+        o[QStringLiteral("serial")] = r.SecFound ? QJsonValue(SerialText(r.Serial)) : QJsonValue();
+        o[QStringLiteral("setting")] = r.Settings.trimmed();
+    }
+    if (withPackage)
+        o[QStringLiteral("mayUpdate")] = r.Selectable;
+    return o;
+}
+
+QJsonArray SearchJson(const Context &c, bool withPackage)
+{
+    QJsonArray rows;
+    for (int i = 0; i < PortCount; ++i)
+        rows.append(PortJson(c, i, withPackage));
+    return rows;
+}
+
+void PrintSearchTable(const Context &c, bool withPackage)
+{
+    QString header = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                         .arg(QStringLiteral("COM"), -5)
+                         .arg(QStringLiteral("DEVICE"), -16)
+                         .arg(QStringLiteral("STATE"), -9)
+                         .arg(QStringLiteral("MODEL"), -13)
+                         .arg(QStringLiteral("MAIN"), -7)
+                         .arg(QStringLiteral("SEC"), -7)
+                         .arg(QStringLiteral("SERIAL"), -15)
+                         .arg(QStringLiteral("SETTING"), -12);
+    if (withPackage)
+        header += QStringLiteral(" MAY UPDATE");
+    Print(header.trimmed());
+    for (int i = 0; i < PortCount; ++i) {
+        const QJsonObject o = PortJson(c, i, withPackage);
+        auto text = [&o](const char *key) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            return v.isString() ? v.toString() : (v.isDouble() ? QString::number(v.toInt()) : QStringLiteral("-"));
+        };
+        QString row = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                          .arg(QStringLiteral("COM%1").arg(i + 1), -5)
+                          .arg(text("device").isEmpty() ? QStringLiteral("-") : text("device"), -16)
+                          .arg(text("state"), -9)
+                          .arg(o.contains(QStringLiteral("model")) ? (text("model").isEmpty() ? QStringLiteral("type %1").arg(text("type")) : text("model")) : QStringLiteral("-"), -13)
+                          .arg(text("main"), -7)
+                          .arg(text("sec"), -7)
+                          .arg(text("serial"), -15)
+                          .arg(text("setting"), -12);
+        if (withPackage)
+            row += o.value(QStringLiteral("mayUpdate")).toBool() ? QStringLiteral(" yes") : QStringLiteral(" no");
+        Print(row.trimmed());
+    }
+}
+
+void PrintJson(const QJsonDocument &doc)
+{
+    std::fputs(doc.toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+}
+
+// ---- ports -------------------------------------------------------------------------------------
+
+int Ports(const Arguments &args)
+{
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    for (int i = 0; i < PortCount; ++i) {
+        SerialPort &p = c.link->port(i);
+        p.setCommPort(i + 1);
+        c.link->PreparePort(i);
+        const bool opens = p.isOpen();
+        p.close();
+        Print(QStringLiteral("COM%1 %2 %3")
+                  .arg(i + 1, -3)
+                  .arg(p.deviceName().isEmpty() ? QStringLiteral("-") : p.deviceName(), -20)
+                  .arg(opens ? QStringLiteral("opens") : QStringLiteral("does not open: ") + p.openFailure())
+                  .trimmed());
+    }
+    return ExitOk;
+}
+
+// ---- search ------------------------------------------------------------------------------------
+
+int Search(const Arguments &args)
+{
+    QString packagePath;
+    const bool withPackage = !args.positional.isEmpty();
+    if (withPackage && !PackageArgument(args.positional.first(), packagePath))
+        return ExitUsage;
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    if (withPackage && !LoadDetails(c, packagePath))
+        return Failed(c);
+
+    QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&c](bool state) {
+        if (state)
+            c.reporter->showHelp(1);
+    });
+    c.link->FindOrvantas();
+    c.package->ClearTempDirectory();
+
+    if (args.json)
+        PrintJson(QJsonDocument(SearchJson(c, withPackage)));
+    else
+        PrintSearchTable(c, withPackage);
+
+    const int outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome == NoPortFound || outcome == NoPanelAnswered)
+        return FailedWith(c, outcome);
+    if (withPackage && (outcome == NoPanelMatches || outcome == SecondaryNeedsRepair))
+        return FailedWith(c, outcome);
+    if (withPackage && outcome == SeveralMatch)
+        c.reporter->showHelp(outcome);
+    return ExitOk;
+}
+
+// ---- update ------------------------------------------------------------------------------------
+
+int Update(const Arguments &args)
+{
+    QString packagePath;
+    if (!PackageArgument(args.positional.first(), packagePath))
+        return ExitUsage;
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    UpdateWorkflow workflow(c.session, *c.link, *c.package);
+    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
+                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+
+    // A panel's programming run ends in help 8 (the only match) or 24 (one of several).
+    QJsonArray programmed;
+    auto runOn = [&](int i) {
+        workflow.OrvantaSelected(i);
+        const bool ok = c.reporter->lastHelp() == 24;
+        programmed.append(QJsonObject{{QStringLiteral("com"), i + 1}, {QStringLiteral("ok"), ok},
+                                      {QStringLiteral("help"), c.reporter->lastHelp()}});
+        return ok;
+    };
+
+    c.package->PackagePath = packagePath;
+    workflow.OpenPackage();
+
+    bool ok = false;
+    int selectable = 0;
+    for (const PortRecord &r : c.session.PortRecords)
+        selectable += r.Selectable ? 1 : 0;
+    const int outcome = c.reporter->lastHelp() == 18 ? 18 : SearchOutcome(c.session.PortRecords);
+
+    if (outcome == OnlyOneMatches) {
+        ok = c.reporter->lastHelp() == 8;
+        for (int i = 0; i < PortCount; ++i)
+            if (c.session.PortRecords[i].Selectable)
+                programmed.append(QJsonObject{{QStringLiteral("com"), i + 1}, {QStringLiteral("ok"), ok},
+                                              {QStringLiteral("help"), c.reporter->lastHelp()}});
+    } else if (outcome == SeveralMatch && args.port) {
+        const int i = args.port - 1;
+        if (!c.session.PortRecords[i].Selectable) {
+            Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(args.port));
+        } else {
+            ok = runOn(i);
+        }
+    } else if (outcome == SeveralMatch && args.all) {
+        ok = selectable > 0;
+        for (int i = 0; i < PortCount; ++i)
+            if (c.session.PortRecords[i].Selectable)
+                ok = runOn(i) && ok;
+    }
+
+    if (args.json) {
+        PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
+                                            {QStringLiteral("help"), c.reporter->lastHelp()},
+                                            {QStringLiteral("programmed"), programmed},
+                                            {QStringLiteral("search"), SearchJson(c, true)}}));
+    }
+    return ok ? ExitOk : Failed(c);
+}
+
+// ---- emergency ---------------------------------------------------------------------------------
+
+int Emergency(const Arguments &args)
+{
+    static const QMap<QString, Integer> families = {{QStringLiteral("5120"), 12},
+                                                    {QStringLiteral("5160"), 0},
+                                                    {QStringLiteral("6160"), 3}};
+    if (!families.contains(args.model)) {
+        Reporter::error(QStringLiteral("--model takes 5120, 5160 or 6160, not \"%1\"").arg(args.model));
+        return ExitUsage;
+    }
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    UpdateWorkflow workflow(c.session, *c.link, *c.package);
+    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
+                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    const Integer type = families.value(args.model);
+    workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
+    workflow.EmergencyClick();
+    if (c.reporter->lastHelp() == 8)
+        return ExitOk;
+    if (c.reporter->lastHelp() == 25)
+        Reporter::error(QStringLiteral("no panel answered from its bootloader"));
+    return Failed(c);
+}
+
+// ---- fix-secondary -----------------------------------------------------------------------------
+
+int FixSecondary(const Arguments &args)
+{
+    QString packagePath;
+    if (!PackageArgument(args.positional.first(), packagePath))
+        return ExitUsage;
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    if (!LoadDetails(c, packagePath))
+        return Failed(c);
+    c.reporter->showHelp(1);
+    c.link->FindOrvantas();
+    c.package->ClearTempDirectory();
+    const int outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome != SecondaryNeedsRepair) {
+        Reporter::error(QStringLiteral("no panel whose secondary processor needs a repair was found"));
+        return outcome > 0 ? FailedWith(c, outcome) : Failed(c);
+    }
+    c.reporter->showHelp(outcome);
+
+    // The repair comes after the search, as Fix Secondary is offered only once a search has ended.
+    UpdateWorkflow workflow(c.session, *c.link, *c.package);
+    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
+                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    workflow.FixSecondary();
+    return c.reporter->lastHelp() == 33 ? ExitOk : Failed(c);
+}
+
+// ---- inspect -----------------------------------------------------------------------------------
+
+QString RangesText(const QList<AddressRange> &ranges)
+{
+    QStringList parts;
+    for (const AddressRange &r : ranges)
+        parts << QStringLiteral("%1-%2").arg(r.first, 4, 16, QLatin1Char('0')).arg(r.last, 4, 16, QLatin1Char('0')).toUpper();
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+}
+
+QJsonArray RangesJson(const QList<AddressRange> &ranges)
+{
+    QJsonArray a;
+    for (const AddressRange &r : ranges)
+        a.append(QJsonObject{{QStringLiteral("first"), r.first}, {QStringLiteral("last"), r.last}});
+    return a;
+}
+
+int Inspect(const Arguments &args)
+{
+    QString packagePath;
+    if (!PackageArgument(args.positional.first(), packagePath))
+        return ExitUsage;
+    Context c;
+    int status = ExitOk;
+    if (!SetUp(c, args, status))
+        return status;
+    c.package->PackagePath = packagePath;
+    if (!c.package->ReadWholePackage())
+        return Failed(c);
+
+    const PackageGlobals &p = c.session.package;
+    const DetailsTexts details = DetailsTextsFor(p);
+    const ImageInspection images = InspectImages(c.session.images, c.package->MainRecordCount());
+    if (args.json) {
+        PrintJson(QJsonDocument(QJsonObject{
+            {QStringLiteral("type"), p.PackageType},
+            {QStringLiteral("model"), details.MainPlateText},
+            {QStringLiteral("main"), details.MainVersionText},
+            {QStringLiteral("sec"), details.SecVersionText},
+            {QStringLiteral("serial"), details.SerialNumberText},
+            {QStringLiteral("mainRecords"), images.MainRecords},
+            {QStringLiteral("mainRanges"), RangesJson(images.MainRanges)},
+            {QStringLiteral("mainSha256"), QString::fromLatin1(images.MainSha256.toHex())},
+            {QStringLiteral("secBlocks"), images.SecRecords},
+            {QStringLiteral("secRanges"), RangesJson(images.SecRanges)},
+            {QStringLiteral("secSha256"), QString::fromLatin1(images.SecSha256.toHex())},
+        }));
+        return ExitOk;
+    }
+    Print(QStringLiteral("type            %1 (%2)").arg(p.PackageType).arg(details.MainPlateText.isEmpty() ? QStringLiteral("no model") : details.MainPlateText));
+    Print(QStringLiteral("main code       %1").arg(details.MainVersionText));
+    Print(QStringLiteral("secondary code  %1").arg(details.SecVersionText));
+    Print(QStringLiteral("serial number   %1").arg(details.SerialNumberText));
+    Print(QStringLiteral("main image      %1 records, byte addresses %2").arg(images.MainRecords).arg(RangesText(images.MainRanges)));
+    Print(QStringLiteral("main sha256     %1 (bytes 0000-3DFF as sent)").arg(QString::fromLatin1(images.MainSha256.toHex())));
+    Print(QStringLiteral("secondary image %1 blocks, word addresses %2").arg(images.SecRecords).arg(RangesText(images.SecRanges)));
+    Print(QStringLiteral("secondary sha256 %1 (blocks in sending order)").arg(QString::fromLatin1(images.SecSha256.toHex())));
+    return ExitOk;
+}
+
+// ---- pack --------------------------------------------------------------------------------------
+
+bool ReadArgumentFile(const QString &path, QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Reporter::error(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    content = f.readAll();
+    return true;
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &content, QString *reason)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size()) {
+        *reason = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+int Pack(const Arguments &args)
+{
+    PackRequest request;
+    bool typeOk = false;
+    const int type = args.type.toInt(&typeOk);
+    if (!typeOk || type < -32768 || type > 32767) {
+        Reporter::error(QStringLiteral("--type takes a panel type code, not \"%1\"").arg(args.type));
+        return ExitUsage;
+    }
+    request.details.PackageType = Integer(type);
+    if (!ParseVersionCode(args.main, request.details.PackageMainCode)) {
+        Reporter::error(QStringLiteral("--main takes A.B, not \"%1\"").arg(args.main));
+        return ExitUsage;
+    }
+    if (!ParseVersionCode(args.sec, request.details.PackageSecCode)) {
+        Reporter::error(QStringLiteral("--sec takes C.D, not \"%1\"").arg(args.sec));
+        return ExitUsage;
+    }
+    if (!args.serial.isEmpty() && !ParseSerialNumber(args.serial, request.details.PackageSerial)) {
+        Reporter::error(QStringLiteral("--serial takes A.B.C.D, not \"%1\"").arg(args.serial));
+        return ExitUsage;
+    }
+    if (!ReadArgumentFile(args.positional[0], request.mainHex) || !ReadArgumentFile(args.positional[1], request.secHex))
+        return ExitUsage;
+    request.encryption = args.pkware ? ZipEncryption::TraditionalPkware : ZipEncryption::Aes256;
+
+    QString reason;
+    if (!args.output.isEmpty()) {
+        const AppSettings settings = LoadAppSettings(ResolveAppPath());
+        if (!WritePackage(request, args.output, settings.PackagePassword, &reason)) {
+            Reporter::error(reason);
+            return ExitFailed;
+        }
+        Print(QStringLiteral("wrote %1").arg(args.output));
+        return ExitOk;
+    }
+
+    // The two image files alone, named as the recovery commands look for them.
+    HexBytes mainBytes, secBytes;
+    QByteArray mainText, secText;
+    if (!ParseIntelHex(request.mainHex, mainBytes, &reason) || !ParseIntelHex(request.secHex, secBytes, &reason)
+        || !MakeMainImageText(request.details.PackageType, mainBytes, mainText, &reason)
+        || !MakeSecondaryImageText(request.details.PackageType, secBytes, secText, &reason)) {
+        Reporter::error(reason);
+        return ExitFailed;
+    }
+    const QDir dir(args.imagesTo);
+    const QString mainPath = dir.filePath(MainImageMemberName(request.details.PackageType));
+    const QString secPath = dir.filePath(SecondaryImageMemberName(request.details.PackageType));
+    if (!WriteFileAtomically(mainPath, mainText, &reason) || !WriteFileAtomically(secPath, secText, &reason)) {
+        Reporter::error(reason);
+        return ExitFailed;
+    }
+    Print(QStringLiteral("wrote %1").arg(mainPath));
+    Print(QStringLiteral("wrote %1").arg(secPath));
+    return ExitOk;
+}
+
+} // namespace
+
+int Run(const Arguments &args)
+{
+    const QString &c = args.command;
+    if (c == QLatin1String("ports")) return Ports(args);
+    if (c == QLatin1String("search")) return Search(args);
+    if (c == QLatin1String("update")) return Update(args);
+    if (c == QLatin1String("emergency")) return Emergency(args);
+    if (c == QLatin1String("fix-secondary")) return FixSecondary(args);
+    if (c == QLatin1String("inspect")) return Inspect(args);
+    if (c == QLatin1String("pack")) return Pack(args);
+    Reporter::error(QStringLiteral("unknown command \"%1\"").arg(c));
+    return ExitUsage;
+}
+
+} // namespace orv::cli

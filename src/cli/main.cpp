@@ -1,0 +1,23 @@
+#include <QCoreApplication>
+
+#include "CliArguments.h"
+#include "CliCommands.h"
+#include "CliReporter.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::fputs(orv::cli::UsageText().toLocal8Bit().constData(), args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? orv::cli::ExitUsage : orv::cli::ExitOk;
+    }
+    QString error;
+    const auto parsed = orv::cli::ParseArguments(args, &error);
+    if (!parsed) {
+        orv::cli::Reporter::error(error + QStringLiteral(" (orvanta-cli --help lists the commands)"));
+        return orv::cli::ExitUsage;
+    }
+    return orv::cli::Run(*parsed);
+}
