@@ -1,10 +1,21 @@
 #pragma once
+#include <array>
 #include <functional>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include "Session.h"
 
 namespace orv {
+
+inline constexpr const char *DetailsFileName = "ForSerialNumber.dat";
+inline constexpr Long MainEndAddress = 0x3F00;    // address field of the main image's end record
+inline constexpr Long SecEndAddress = 7984;       // halved address of the secondary image's end record
+inline constexpr Long ImageAddressLimit = 16384;  // address + 15 may not pass this
+inline constexpr int HelpPackageDetails = 18;
+inline constexpr int HelpMainImage = 20;
+inline constexpr int HelpSecondaryImage = 21;
+inline constexpr int HelpNamedFileOffset = 256;   // added when the caller names the image file
 
 // Makes AppPath's "Library" and "Temp" directories when missing and fills `paths`
 // (each path ends in one host separator). On failure names the directory and the reason.
@@ -23,7 +34,29 @@ QString CommandLinePackage(const QString &argumentString);
 // would descramble below zero. Bytes in, bytes out: image files are 8-bit text.
 QByteArray DescrambleLine(const QByteArray &Line, Integer &KeyPosition, bool *ok);
 
-// What the "File details" boxes show for the package globals.
+// The key phrase both image files are scrambled with (60 characters).
+QByteArray ScrambleKeyPhrase();
+
+// One descrambled record line: ":" then byte count, address (high byte first), type, 16 data bytes
+// and the check byte. Two-character hex fields take their leading hex digits (0 when none). False
+// when the line does not start with ":" or the check byte is wrong.
+bool ParseImageRecord(const QByteArray &plain, Long &address, std::array<Byte, 16> &data);
+
+// A byte address halved, a half going to the even neighbour.
+Long HalveAddress(Long byteAddress);
+
+// Splits 8-bit text into lines; CR LF, LF and CR all end a line, and a final line end adds no line.
+QList<QByteArray> TextLines(const QByteArray &text);
+
+// Text to a 16-bit number: blanks around it, an optional sign, a fraction rounded half to even.
+// False for anything else and for values outside the 16-bit signed range.
+bool TextToInteger(const QByteArray &text, Integer &value);
+
+// The serial parts are summed in 16-bit arithmetic, left to right; false when a step overflows.
+bool SerialSumFits(const std::array<Integer, 4> &serial);
+
+// What the "File details" boxes show for the package globals; the serial box shows "ANY" when
+// the four parts add up to 0.
 struct DetailsTexts {
     QString MainPlateText;
     QString MainVersionText;
@@ -43,20 +76,34 @@ public:
     QString PackagePath; // the package being worked on
     bool ExtractFailed = false;
     Integer KeyPosition = 1;
+    QString ExtractError; // why the last extraction failed, for diagnostics
 
     // First extraction of OpenPackage: "ForSerialNumber.dat" into TempPath. Help 18 and
     // false when the archive cannot be read.
     bool ExtractDetails();
-    // Reads TempPath + "ForSerialNumber.dat" into the package globals; help 18 on failure.
+    // Reads TempPath + "ForSerialNumber.dat" into the package globals; help 18 on failure, when
+    // the globals keep what was converted before it. Boxes and button mode are the caller's.
     bool ReadPanelDetails();
     // Empty FileName: extract the whole package and read its ".OV1"; otherwise read that file.
     bool ReadMainImage(const QString &FileName);
     // Empty FileName: read the extracted ".OV2"; otherwise read that file.
     bool ReadSecondaryImage(const QString &FileName);
-    // Deletes the ordinary files in TempPath; never fails, never follows a link out.
+    // Deletes the files in TempPath (a link itself, never what it points at); directories stay;
+    // errors are ignored and events are pumped once per file.
     void ClearTempDirectory();
 
+    // Details, main image and secondary image of PackagePath in turn, as a programming job reads
+    // them; stops at the first failure (its help code already raised). TempPath is emptied after.
+    bool ReadWholePackage();
+
+    // Data records the last successful main image read laid out.
+    int MainRecordCount() const;
+
 private:
+    void raise(int code) const;
+    bool readImageFile(const QString &path, QByteArray &content) const;
+    QString firstListed(const char *pattern) const;
+
     Session &m_session;
 };
 

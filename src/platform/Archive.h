@@ -1,1 +1,44 @@
 #pragma once
+#include <optional>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace orv {
+
+// Real packages are tens of kilobytes; anything near these sizes is a damaged or hostile archive.
+inline constexpr qint64 MaxArchiveMemberSize = 16 * 1024 * 1024;
+inline constexpr qint64 MaxArchiveTotalSize = 64 * 1024 * 1024;
+
+struct ArchiveLimits {
+    qint64 memberSize = MaxArchiveMemberSize;
+    qint64 totalSize = MaxArchiveTotalSize;
+};
+
+// The member pattern that selects every member.
+inline constexpr const char *AllMembers = "*.*";
+
+// Extracts the members named exactly `pattern` (or every member for "*.*") from a ZIP, encrypted
+// with traditional PKWARE or AES, into `destinationDir`. A member already there is replaced.
+// Only plain file names are written, each through a temporary file and a rename, so nothing ever
+// lands outside the directory and a failed member leaves nothing behind. A name with a directory
+// part, an absolute name, "..", a link, an oversized member or archive fails the whole call before
+// anything is written. A missing member fails an exact name but not "*.*".
+bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
+                    const QString &password, QString *reason, const ArchiveLimits &limits = {});
+
+enum class ZipEncryption { None, TraditionalPkware, Aes256 };
+
+struct ArchiveMember {
+    QString name;                    // stored exactly as given
+    QByteArray data;                 // contents (a link's target for a link)
+    std::optional<quint32> unixMode; // st_mode to record, e.g. a link's 0120777
+};
+
+// Writes a new ZIP (replacing `archivePath`) with the members in order; each member is encrypted
+// with `password` unless `encryption` is None.
+bool WriteArchive(const QString &archivePath, const QList<ArchiveMember> &members, const QString &password,
+                  ZipEncryption encryption, QString *reason);
+
+} // namespace orv

@@ -1,0 +1,619 @@
+// The package readers: broken packages, the descrambler, image layout and the details file.
+#include <QtTest>
+
+#include "PackageFixtures.h"
+
+using namespace orv;
+using namespace fixture;
+
+using PartsEdit = std::function<void(PackageParts &)>;
+using PackageEdit = std::function<void(const QString &path)>;
+
+Q_DECLARE_METATYPE(PartsEdit)
+Q_DECLARE_METATYPE(PackageEdit)
+
+namespace {
+
+// Where the first member's stored data starts in a ZIP written by libzip.
+qsizetype firstMemberData(const QByteArray &zip)
+{
+    const auto u16 = [&](int at) { return int(Byte(zip.at(at))) | int(Byte(zip.at(at + 1))) << 8; };
+    return 30 + u16(26) + u16(28);
+}
+
+QByteArray lines(std::initializer_list<const char *> list)
+{
+    QByteArray text;
+    for (const char *l : list)
+        text += QByteArray(l) + "\r\n";
+    return text;
+}
+
+QList<QByteArray> manyMainRecords(int count)
+{
+    QList<QByteArray> records;
+    for (int i = 0; i < count; ++i)
+        records.append(MakeRecordLine(quint16((i % 1000) * 16), filled(Byte(i))));
+    records.append(mainEnd());
+    return records;
+}
+
+} // namespace
+
+class PackageReadersTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs a job's reads in the order the window does, without the final clean-up.
+    static bool runJob(Workspace &w)
+    {
+        FirmwarePackage &p = *w.package;
+        return p.ExtractDetails() && p.ReadPanelDetails() && p.ReadMainImage(QString()) && p.ReadSecondaryImage(QString());
+    }
+
+private slots:
+    void brokenPackages_data()
+    {
+        QTest::addColumn<PartsEdit>("editParts");
+        QTest::addColumn<PackageEdit>("editPackage");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("help");      // -1: the job succeeds
+        QTest::addColumn<bool>("tempEmpty"); // TempPath empty afterwards
+
+        const PartsEdit none = [](PackageParts &) {};
+        const PackageEdit intact = [](const QString &) {};
+        const QString pw = QStringLiteral("Test-Pass-7");
+        const auto row = [&](const char *name, PartsEdit e, int help, bool empty) {
+            QTest::newRow(name) << e << intact << pw << help << empty;
+        };
+        const auto replaceFirstMainRecord = [](QByteArray plain) {
+            return PartsEdit([plain](PackageParts &p) { p.mainRecords[0] = plain; });
+        };
+        const auto replaceFirstSecRecord = [](QByteArray plain) {
+            return PartsEdit([plain](PackageParts &p) { p.secRecords[0] = plain; });
+        };
+        QByteArray badCheck = MakeRecordLine(0x0000, counting(0));
+        badCheck[42] = badCheck[42] == '0' ? '1' : '0';
+
+        row("intact package", none, -1, false);
+        QTest::newRow("wrong password") << none << intact << QStringLiteral("wrong") << 18 << true;
+        QTest::newRow("truncated archive") << none << PackageEdit([](const QString &path) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(f.size() / 2));
+        }) << pw << 18 << true;
+        QTest::newRow("damaged member data") << none << PackageEdit([](const QString &path) {
+            QByteArray zip = readAll(path);
+            const qsizetype at = firstMemberData(zip) + 20;
+            zip[at] = char(zip.at(at) ^ 0x5A);
+            writeAll(path, zip);
+        }) << pw << 18 << true;
+        QTest::newRow("not an archive") << none << PackageEdit([](const QString &path) {
+            writeAll(path, "just text, no archive\r\n");
+        }) << pw << 18 << true;
+        row("missing details file", [](PackageParts &p) { p.withDetails = false; }, 18, true);
+        row("details with nine lines", [](PackageParts &p) { p.detailsText = lines({"x", "12", "2", "5", "1", "3", "0", "0", "0"}); }, 18, false);
+        row("details with a non-number", [](PackageParts &p) { p.detailsText = lines({"x", "12", "2", "five", "1", "3", "0", "0", "0", "0"}); }, 18, false);
+        row("details serial sum overflows", [](PackageParts &p) { p.details.PackageSerial = {10000, 10000, 10000, 10000}; }, 18, false);
+        row("missing main image", [](PackageParts &p) { p.mainName.clear(); }, 20, true);
+        row("missing secondary image", [](PackageParts &p) { p.secName.clear(); }, 21, true);
+        row("extra main image listed first", [](PackageParts &p) {
+            p.extra.append({QStringLiteral("Aardvark.OV1"), MakeImageText("Orvanta 5160 MAIN", "", {mainEnd()}), {}});
+        }, 20, true);
+        row("extra main image listed later", [](PackageParts &p) {
+            p.extra.append({QStringLiteral("Zebra.ov1"), MakeImageText("Orvanta 5160 MAIN", "", {mainEnd()}), {}});
+        }, -1, false);
+        row("main header of another model", [](PackageParts &p) { p.mainHeader = "Orvanta 5121 MAIN"; }, 20, true);
+        row("main header in other letter case", [](PackageParts &p) { p.mainHeader = "ORVANTA 5120 MAIN"; }, 20, true);
+        row("main header too short", [](PackageParts &p) { p.mainHeader = "MAIN"; }, 20, true);
+        row("main wrong check byte", replaceFirstMainRecord(badCheck), 20, true);
+        row("main record without colon", replaceFirstMainRecord(MakeRecordLine(0, counting(0)).mid(1) + "0"), 20, true);
+        row("main empty line", replaceFirstMainRecord(QByteArray()), 20, true);
+        row("main line below zero", [](PackageParts &p) {
+            p.editMainLines = [](QList<QByteArray> &l) { l[2] = QByteArray("\x01\x02\x03"); };
+        }, 20, true);
+        row("main without end record", [](PackageParts &p) { p.mainRecords.removeLast(); }, 20, true);
+        row("main with 2048 records", [](PackageParts &p) { p.mainRecords = manyMainRecords(2048); }, -1, false);
+        row("main with 2049 records", [](PackageParts &p) { p.mainRecords = manyMainRecords(2049); }, 20, true);
+        row("main address past the image", [](PackageParts &p) { p.mainRecords.prepend(MakeRecordLine(0x3FF8, filled(1))); }, 20, true);
+        row("main address 8000", [](PackageParts &p) { p.mainRecords.prepend(MakeRecordLine(0x8000, filled(1))); }, 20, true);
+        row("secondary header of another model", [](PackageParts &p) { p.secHeader = "Orvanta 5160 SEC"; }, 21, true);
+        row("secondary header with trailing blank", [](PackageParts &p) { p.secHeader += ' '; }, 21, true);
+        row("secondary header with main rule", [](PackageParts &p) { p.secHeader += 'X'; }, 21, true);
+        row("secondary wrong check byte", replaceFirstSecRecord(badCheck), 21, false);
+        row("secondary empty line", replaceFirstSecRecord(QByteArray()), 21, false);
+        row("secondary line below zero", [](PackageParts &p) {
+            p.editSecLines = [](QList<QByteArray> &l) { l[2] = QByteArray("\x10"); };
+        }, 21, false);
+        row("secondary without end record", [](PackageParts &p) { p.secRecords.removeLast(); }, 21, false);
+        row("secondary with 2049 records", [](PackageParts &p) {
+            p.secRecords.clear();
+            for (int i = 0; i < 2049; ++i)
+                p.secRecords.append(MakeRecordLine(quint16((i % 900) * 16), filled(Byte(i))));
+            p.secRecords.append(secEnd());
+        }, 21, false);
+        row("secondary address past the limit", [](PackageParts &p) { p.secRecords.prepend(MakeRecordLine(0x8000, filled(1))); }, 21, false);
+        row("secondary header only", [](PackageParts &p) {
+            p.editSecLines = [](QList<QByteArray> &l) { l = l.mid(0, 1); };
+        }, 21, false);
+    }
+
+    void brokenPackages()
+    {
+        QFETCH(PartsEdit, editParts);
+        QFETCH(PackageEdit, editPackage);
+        QFETCH(QString, password);
+        QFETCH(int, help);
+        QFETCH(bool, tempEmpty);
+
+        Workspace w;
+        PackageParts parts;
+        editParts(parts);
+        parts.write(w.package->PackagePath, password);
+        editPackage(w.package->PackagePath);
+
+        const bool ok = runJob(w);
+        QCOMPARE(ok, help < 0);
+        QCOMPARE(w.helps, help < 0 ? QList<int>() : QList<int>{help});
+        QCOMPARE(w.tempEntries().isEmpty(), tempEmpty);
+        // Nothing was written beside the working directories.
+        QCOMPARE(QDir(w.root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Library", "Temp"}));
+    }
+
+    void extractFailedSetOnlyWhenArchiveFails()
+    {
+        Workspace w;
+        PackageParts().write(w.package->PackagePath, QStringLiteral("other password"));
+        QVERIFY(!w.package->ExtractDetails());
+        QVERIFY(w.package->ExtractFailed);
+        QVERIFY(!w.package->ExtractError.isEmpty());
+        PackageParts().write(w.package->PackagePath, w.session.settings.PackagePassword);
+        QVERIFY(w.package->ExtractDetails());
+        QVERIFY(!w.package->ExtractFailed);
+    }
+
+    void secondExtractionOverwritesDetails()
+    {
+        Workspace w;
+        w.session.package.PackageType = Type;
+        PackageParts().write(w.package->PackagePath, w.session.settings.PackagePassword);
+        QVERIFY(w.package->ExtractDetails());
+        writeAll(w.temp() + DetailsFileName, "stale");
+        QVERIFY(w.package->ReadMainImage(QString()));
+        QCOMPARE(readAll(w.temp() + DetailsFileName), MakeDetailsText(PackageParts().details));
+    }
+
+    void descramble_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("startKey");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<bool>("ok");
+        // ':' + 'T' = 0x8E, '1' + 'H' = 0x79; key 60 is 'E', then it wraps to 'T'.
+        QTest::newRow("from key 1") << QByteArray("\x8E\x79") << 1 << QByteArray(":1") << 3 << true;
+        QTest::newRow("wraps after 60") << QByteArray("\x75\x84") << 60 << QByteArray("00") << 2 << true;
+        QTest::newRow("empty line") << QByteArray() << 7 << QByteArray() << 7 << true;
+        QTest::newRow("difference zero") << QByteArray("T") << 1 << QByteArray(1, '\0') << 2 << true;
+        QTest::newRow("below zero") << QByteArray("S") << 1 << QByteArray() << 1 << false;
+        QTest::newRow("high bytes") << QByteArray("\xFF") << 2 << QByteArray(1, char(0xFF - 'H')) << 3 << true;
+    }
+
+    void descramble()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, startKey);
+        QFETCH(QByteArray, plain);
+        QFETCH(int, endKey);
+        QFETCH(bool, ok);
+        Integer key = Integer(startKey);
+        bool good = !ok;
+        const QByteArray result = DescrambleLine(line, key, &good);
+        QCOMPARE(good, ok);
+        if (ok) {
+            QCOMPARE(result, plain);
+            QCOMPARE(int(key), endKey);
+        }
+    }
+
+    void keyRunsAcrossLines()
+    {
+        // The 61st character of the record text uses key character 1 again.
+        const QByteArray first = MakeRecordLine(0x10, counting(0x30)); // 43 characters
+        const QByteArray second = MakeRecordLine(0x20, counting(0x50));
+        Integer key = 1;
+        const QByteArray s1 = ScrambleLine(first, key, nullptr);
+        const QByteArray s2 = ScrambleLine(second, key, nullptr);
+        QCOMPARE(int(key), (86 % 60) + 1);
+        QCOMPARE(Byte(s2.at(17)), Byte(Byte(second.at(17)) + 'T'));
+        key = 1;
+        QCOMPARE(DescrambleLine(s1, key, nullptr), first);
+        QCOMPARE(DescrambleLine(s2, key, nullptr), second);
+        key = 1;
+        QVERIFY(DescrambleLine(s2, key, nullptr) != second);
+    }
+
+    void mainImageLayout()
+    {
+        Workspace w;
+        w.session.package.PackageType = Type;
+        const QString file = w.writeFile(QStringLiteral("main.OV1"), MakeImageText("Orvanta 5120 MAIN", "ignored", {
+            MakeRecordLine(0x0000, counting(0x00)),
+            MakeRecordLine(0x0010, filled(0xAA)),
+            MakeRecordLine(0x0008, filled(0x11), 0x08), // a shorter count still gives 16 bytes; later wins
+            MakeRecordLine(0x3F00, filled(0x55)),         // the end record's data is not used
+            MakeRecordLine(0x0200, filled(0x22)),         // nothing after the end record is read
+        }));
+        QVERIFY(w.package->ReadMainImage(file));
+        QVERIFY(w.helps.isEmpty());
+        const auto &image = w.session.images.MainImage;
+        for (int a = 0; a < 8; ++a)
+            QCOMPARE(image[size_t(a)], Byte(a));
+        for (int a = 8; a < 0x18; ++a)
+            QCOMPARE(image[size_t(a)], Byte(0x11));
+        for (int a = 0x18; a < 0x20; ++a)
+            QCOMPARE(image[size_t(a)], Byte(0xAA));
+        for (int a = 0x20; a < MainImageSize; ++a)
+            QCOMPARE(image[size_t(a)], Byte(0xFF));
+        QCOMPARE(w.package->MainRecordCount(), 3);
+        QCOMPARE(w.session.images.MainImageBlocks[3].Address, Long(0x3F00));
+        QCOMPARE(w.session.images.MainImageBlocks[4].Address, Long(-1));
+    }
+
+    void mainImageLastByte()
+    {
+        Workspace w;
+        w.session.package.PackageType = Type;
+        const QString file = w.writeFile(QStringLiteral("main.OV1"), MakeImageText("Orvanta 5120 MAIN", "", {
+            MakeRecordLine(0x3FF1, filled(0x77)), mainEnd()}));
+        QVERIFY(w.package->ReadMainImage(file));
+        QCOMPARE(w.session.images.MainImage[16384], Byte(0x77));
+    }
+
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("separator");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+
+    void lineEnds()
+    {
+        QFETCH(QByteArray, separator);
+        Workspace w;
+        w.session.package.PackageType = Type;
+        QByteArray text = MakeImageText("Orvanta 5120 MAIN", "two", {MakeRecordLine(0x40, counting(1)), mainEnd()});
+        text.replace("\r\n", separator);
+        QVERIFY(w.package->ReadMainImage(w.writeFile(QStringLiteral("m.OV1"), text)));
+        QCOMPARE(w.session.images.MainImage[0x40], Byte(1));
+        w.package->PackagePath.clear();
+        QByteArray details = MakeDetailsText(PackageParts().details);
+        details.replace("\r\n", separator);
+        writeAll(w.temp() + DetailsFileName, details);
+        QVERIFY(w.package->ReadPanelDetails());
+    }
+
+    void secondaryAddresses_data()
+    {
+        QTest::addColumn<QList<int>>("byteAddresses");
+        QTest::addColumn<QList<int>>("wordAddresses");
+        QTest::addColumn<int>("last");
+        QTest::newRow("even and halves to even") << QList<int>{0x20, 0x21, 0x23, 0x25} << QList<int>{0x10, 0x10, 0x12, 0x12} << 3;
+        QTest::newRow("end record first") << QList<int>{} << QList<int>{} << -1;
+        QTest::newRow("3E5F halves to the end") << QList<int>{0x100, 0x3E5F, 0x200} << QList<int>{0x80} << 0;
+    }
+
+    void secondaryAddresses()
+    {
+        QFETCH(QList<int>, byteAddresses);
+        QFETCH(QList<int>, wordAddresses);
+        QFETCH(int, last);
+        Workspace w;
+        w.session.package.PackageType = Type;
+        QList<QByteArray> records;
+        for (int i = 0; i < byteAddresses.size(); ++i)
+            records.append(MakeRecordLine(quint16(byteAddresses[i]), filled(Byte(i + 1))));
+        records.append(secEnd());
+        QVERIFY(w.package->ReadSecondaryImage(w.writeFile(QStringLiteral("s.OV2"), MakeImageText("Orvanta 5120 SEC", "", records))));
+        const Images &images = w.session.images;
+        QCOMPARE(int(images.SecImageLast), last);
+        for (int i = 0; i <= last; ++i) {
+            QCOMPARE(images.SecImageBlocks[size_t(i)].Address, Long(wordAddresses[i]));
+            QCOMPARE(images.SecImageBlocks[size_t(i)].Data[0], Byte(i + 1));
+        }
+        QCOMPARE(images.SecImageBlocks[size_t(last + 1)].Address, SecEndAddress);
+    }
+
+    void headers_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("packageType");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("main, any five trailing characters") << false << QByteArray("Orvanta 6161ABCDE") << 4 << true;
+        QTest::newRow("main, five characters are type 6") << false << QByteArray(" MAIN") << 6 << true;
+        QTest::newRow("main, five characters refused for 12") << false << QByteArray(" MAIN") << 12 << false;
+        QTest::newRow("main, four characters") << false << QByteArray("MAIN") << 6 << false;
+        QTest::newRow("secondary exact") << true << QByteArray("Orvanta 5160 SEC") << 0 << true;
+        QTest::newRow("secondary, empty model is type 6") << true << QByteArray(" SEC") << 6 << true;
+        QTest::newRow("secondary, letter case") << true << QByteArray("Orvanta 5160 sec") << 0 << false;
+    }
+
+    void headers()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(QByteArray, header);
+        QFETCH(int, packageType);
+        QFETCH(bool, ok);
+        Workspace w;
+        w.session.package.PackageType = Integer(packageType);
+        const QByteArray text = MakeImageText(header, "", {secondary ? secEnd() : mainEnd()});
+        const QString file = w.writeFile(QStringLiteral("img"), text);
+        const bool result = secondary ? w.package->ReadSecondaryImage(file) : w.package->ReadMainImage(file);
+        QCOMPARE(result, ok);
+        QCOMPARE(w.helps, ok ? QList<int>() : QList<int>{secondary ? 277 : 276});
+    }
+
+    void namedFileFailures_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<int>("help");
+        QTest::addColumn<bool>("tempEmptied");
+        QTest::newRow("main") << false << 276 << true;
+        QTest::newRow("secondary") << true << 277 << false;
+    }
+
+    void namedFileFailures()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(int, help);
+        QFETCH(bool, tempEmptied);
+        Workspace w;
+        writeAll(w.temp() + "left.txt", "x");
+        const QString missing = w.root.filePath(QStringLiteral("Orvanta 5120 MAIN.OV1"));
+        QVERIFY(!(secondary ? w.package->ReadSecondaryImage(missing) : w.package->ReadMainImage(missing)));
+        QCOMPARE(w.helps, QList<int>{help});
+        QCOMPARE(w.tempEntries().isEmpty(), tempEmptied);
+    }
+
+    void textToInteger_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("12") << true << 12;
+        QTest::newRow("blanks around") << QByteArray("  7\t ") << true << 7;
+        QTest::newRow("plus sign") << QByteArray("+4") << true << 4;
+        QTest::newRow("negative") << QByteArray("-1") << true << -1;
+        QTest::newRow("half to even down") << QByteArray("2.5") << true << 2;
+        QTest::newRow("half to even up") << QByteArray("3.5") << true << 4;
+        QTest::newRow("negative half") << QByteArray("-2.5") << true << -2;
+        QTest::newRow("just over half") << QByteArray("2.5001") << true << 3;
+        QTest::newRow("below half") << QByteArray("2.49") << true << 2;
+        QTest::newRow("leading point") << QByteArray(".5") << true << 0;
+        QTest::newRow("trailing point") << QByteArray("9.") << true << 9;
+        QTest::newRow("top of range") << QByteArray("32767") << true << 32767;
+        QTest::newRow("bottom of range") << QByteArray("-32768") << true << -32768;
+        QTest::newRow("rounds to bottom") << QByteArray("-32768.5") << true << -32768;
+        QTest::newRow("over range") << QByteArray("32768") << false << 0;
+        QTest::newRow("rounds over range") << QByteArray("32767.5") << false << 0;
+        QTest::newRow("huge") << QByteArray("123456789012345678901234") << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << 0;
+        QTest::newRow("blank") << QByteArray("   ") << false << 0;
+        QTest::newRow("word") << QByteArray("five") << false << 0;
+        QTest::newRow("inner blank") << QByteArray("1 2") << false << 0;
+        QTest::newRow("point alone") << QByteArray(".") << false << 0;
+        QTest::newRow("trailing junk") << QByteArray("12a") << false << 0;
+    }
+
+    void textToInteger()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        Integer result = 99;
+        QCOMPARE(TextToInteger(text, result), ok);
+        if (ok)
+            QCOMPARE(int(result), value);
+    }
+
+    void detailsTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<int>>("codes"); // main major, minor, sec major, minor
+        QTest::addColumn<QList<int>>("serial");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("any panel") << 12 << QList<int>{2, 5, 1, 3} << QList<int>{0, 0, 0, 0}
+                                   << QStringList{"Orvanta 5120", "2.5", "1.3", "ANY"};
+        QTest::newRow("parts summing to zero") << 0 << QList<int>{2, 10, 0, 7} << QList<int>{1, -1, 0, 0}
+                                               << QStringList{"Orvanta 5160", "2.10", "0.7", "ANY"};
+        QTest::newRow("one panel") << 4 << QList<int>{1, 0, 1, 1} << QList<int>{12, 0, 7, 301}
+                                   << QStringList{"Orvanta 6161", "1.0", "1.1", "12.0.7.301"};
+        QTest::newRow("type without model") << 7 << QList<int>{-1, 2, 3, 4} << QList<int>{0, 0, 0, 1}
+                                            << QStringList{"", "-1.2", "3.4", "0.0.0.1"};
+    }
+
+    void detailsTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, serial);
+        QFETCH(QStringList, texts);
+        PackageGlobals g;
+        g.PackageType = Integer(type);
+        g.PackageMainCode = {Integer(codes[0]), Integer(codes[1])};
+        g.PackageSecCode = {Integer(codes[2]), Integer(codes[3])};
+        g.PackageSerial = {Integer(serial[0]), Integer(serial[1]), Integer(serial[2]), Integer(serial[3])};
+        const DetailsTexts t = DetailsTextsFor(g);
+        QCOMPARE((QStringList{t.MainPlateText, t.MainVersionText, t.SecVersionText, t.SerialNumberText}), texts);
+    }
+
+    void readPanelDetails_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<int>>("globals"); // type, main 2, sec 2, serial 4 afterwards
+        const QList<int> before{9, 9, 9, 9, 9, 9, 9, 9, 9};
+        QTest::newRow("ten lines") << lines({"hdr", "12", "2", "5", "1", "3", "0", "0", "0", "0"}) << true
+                                   << QList<int>{12, 2, 5, 1, 3, 0, 0, 0, 0};
+        QTest::newRow("lines after ten ignored") << lines({"", " 3 ", "1.5", "0", "0", "0", "1", "2", "3", "4", "junk"}) << true
+                                                 << QList<int>{3, 2, 0, 0, 0, 1, 2, 3, 4};
+        QTest::newRow("nine lines") << lines({"hdr", "12", "2", "5", "1", "3", "0", "0", "0"}) << false
+                                    << QList<int>{12, 2, 5, 1, 3, 0, 0, 0, 9};
+        QTest::newRow("non-number on line 4") << lines({"hdr", "13", "2", "x", "1", "3", "0", "0", "0", "0"}) << false
+                                              << QList<int>{13, 2, 9, 9, 9, 9, 9, 9, 9};
+        QTest::newRow("serial sum overflows") << lines({"hdr", "12", "2", "5", "1", "3", "10000", "10000", "10000", "10000"})
+                                              << false << QList<int>{12, 2, 5, 1, 3, 10000, 10000, 10000, 10000};
+        QTest::newRow("empty file") << QByteArray() << false << before;
+    }
+
+    void readPanelDetails()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ok);
+        QFETCH(QList<int>, globals);
+        Workspace w;
+        PackageGlobals &g = w.session.package;
+        g = PackageGlobals{9, {9, 9}, {9, 9}, {9, 9, 9, 9}};
+        writeAll(w.temp() + DetailsFileName, content);
+        QCOMPARE(w.package->ReadPanelDetails(), ok);
+        QCOMPARE(w.helps, ok ? QList<int>() : QList<int>{18});
+        const QList<int> now{g.PackageType, g.PackageMainCode[0], g.PackageMainCode[1], g.PackageSecCode[0],
+                             g.PackageSecCode[1], g.PackageSerial[0], g.PackageSerial[1], g.PackageSerial[2],
+                             g.PackageSerial[3]};
+        QCOMPARE(now, globals);
+    }
+
+    void missingDetailsFile()
+    {
+        Workspace w;
+        QVERIFY(!w.package->ReadPanelDetails());
+        QCOMPARE(w.helps, QList<int>{18});
+    }
+
+    void stripNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("directory");
+        const QString s = QDir::separator();
+        QTest::newRow("empty") << QString() << QString() << true << QString();
+        QTest::newRow("name only") << "P7.OVF" << "P7" << true << QString();
+        QTest::newRow("full path") << s + "A" + s + "B" + s + "P7.OVF" << "P7" << true << s + "A" + s + "B" + s;
+        QTest::newRow("four characters") << s + "x" + s + ".OVF" << QString() << true << s + "x" + s;
+        QTest::newRow("name part too short") << "a" + s + "OVF" << QString() << false << "a" + s;
+        QTest::newRow("trailing separator") << "dir" + s << QString() << false << "dir" + s;
+        QTest::newRow("blank in name") << "lib" + s + "My Pack.OVF" << "My Pack" << true << "lib" + s;
+    }
+
+    void stripNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        QFETCH(bool, ok);
+        QFETCH(QString, directory);
+        bool good = !ok;
+        QCOMPARE(StripFileName(name, &good), fileName);
+        QCOMPARE(good, ok);
+        QCOMPARE(StripDirectory(name), directory);
+    }
+
+    void commandLinePackage_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("quoted path with blank") << QStringLiteral("\"%1\"") << true;
+        QTest::newRow("unquoted path") << QStringLiteral("%1") << true;
+        QTest::newRow("opening quote only") << QStringLiteral("\"%1") << true;
+        QTest::newRow("single quote") << QStringLiteral("\"") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("missing file") << QStringLiteral("\"%1.missing\"") << false;
+        QTest::newRow("a directory") << QStringLiteral("\"%2\"") << false;
+    }
+
+    void commandLinePackage()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, found);
+        Workspace w;
+        const QString package = w.writeFile(QStringLiteral("Library/My Pack.OVF"), "x");
+        const QString arg = argument.contains(QLatin1String("%1")) ? argument.arg(package)
+                            : argument.contains(QLatin1String("%2")) ? argument.arg(w.session.paths.LibraryPath)
+                                                                     : argument;
+        QCOMPARE(CommandLinePackage(arg), found ? package : QString());
+    }
+
+    void clearTempDirectory()
+    {
+        Workspace w;
+        const QString outside = w.writeFile(QStringLiteral("outside.txt"), "keep me");
+        const QString temp = w.temp();
+        writeAll(temp + "a.OV1", "a");
+        writeAll(temp + ".hidden", "h");
+        writeAll(temp + "readonly.dat", "r");
+        QFile::setPermissions(temp + "readonly.dat", QFileDevice::ReadOwner);
+        QVERIFY(QFile::link(outside, temp + "link-to-outside"));
+        QVERIFY(QFile::link(w.root.path(), temp + "link-to-dir"));
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("sub")));
+        writeAll(temp + "sub/inner.txt", "i");
+
+        w.package->ClearTempDirectory();
+
+        QCOMPARE(w.tempEntries(), QStringList{"sub"});
+        QCOMPARE(readAll(outside), QByteArray("keep me"));
+        QCOMPARE(readAll(temp + "sub/inner.txt"), QByteArray("i"));
+        QVERIFY(QFileInfo(w.root.path()).isDir());
+    }
+
+    void clearTempDirectoryIgnoresFailures()
+    {
+        Workspace w;
+        const QString temp = w.temp();
+        writeAll(temp + "x.dat", "x");
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        w.package->ClearTempDirectory(); // returns although nothing may be deletable
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        w.package->ClearTempDirectory();
+        QVERIFY(w.tempEntries().isEmpty());
+    }
+
+    void clearWithoutTempPathTouchesNothing()
+    {
+        Workspace w;
+        const QString keep = w.writeFile(QStringLiteral("keep.txt"), "k");
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(w.root.path());
+        w.session.paths.TempPath.clear();
+        w.package->ClearTempDirectory();
+        QDir::setCurrent(cwd);
+        QVERIFY(QFile::exists(keep));
+    }
+
+    void workingDirectories()
+    {
+        QTemporaryDir root;
+        const QString sep = QDir::separator();
+        QDir(root.path()).mkdir(QStringLiteral("Library"));
+        writeAll(root.filePath(QStringLiteral("Library/old.OVF")), "old");
+        Paths paths;
+        QString dir, reason;
+        QVERIFY(SetUpWorkingDirectories(root.path() + sep, paths, &dir, &reason));
+        QCOMPARE(paths.AppPath, QDir::toNativeSeparators(root.path()) + sep);
+        QCOMPARE(paths.LibraryPath, paths.AppPath + "Library" + sep);
+        QCOMPARE(paths.TempPath, paths.AppPath + "Temp" + sep);
+        QVERIFY(QFileInfo(paths.TempPath).isDir());
+        QCOMPARE(readAll(paths.LibraryPath + "old.OVF"), QByteArray("old"));
+
+        QTemporaryDir blocked;
+        writeAll(blocked.filePath(QStringLiteral("Temp")), "a file in the way");
+        QVERIFY(!SetUpWorkingDirectories(blocked.path(), paths, &dir, &reason));
+        QCOMPARE(dir, QDir::toNativeSeparators(blocked.path()) + sep + "Temp" + sep);
+        QVERIFY(!reason.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(PackageReadersTest)
+#include "tst_package_readers.moc"
