@@ -1,0 +1,65 @@
+// Finding a panel whose main processor sits in its bootloader: it answers "STRT" and nothing else.
+#include "OrvantasLinkControl.h"
+
+#include "Waits.h"
+
+namespace orv {
+
+namespace {
+constexpr int WakeUpWrites = 101;
+constexpr int WakeUpPauseMs = 1000;
+} // namespace
+
+Integer OrvantasLinkControl::EmergencySearch()
+{
+    // Wake every bootloader; a port that does not open or write just shows as such.
+    for (int p = 0; p < PortCount; ++p) {
+        SerialPort &sp = port(p);
+        if (sp.isOpen())
+            sp.close();
+        sp.setCommPort(p + 1);
+        sp.open();
+        emit portInfoChanged(p);
+        if (!sp.isOpen()) {
+            setLabelCaption(p, QStringLiteral("No Port"));
+            setLabelColours(p, Colour::ButtonText, Colour::ButtonFace);
+            continue;
+        }
+        setLabelCaption(p, QStringLiteral("Searching"));
+        setLabelColours(p, label(p).foreColor, Colour::WindowBackground);
+        PreparePort(p);
+        const QByteArray wake(1, char(0xFF));
+        for (int k = 0; k < WakeUpWrites && sp.isOpen(); ++k)
+            sp.write(wake);
+        StartDownload(p);
+        RestartAfterDownload(p);
+    }
+
+    StartTimeout(Timer1, WakeUpPauseMs);
+    WaitFullTimeout(Timer1);
+
+    for (int p = 0; p < PortCount; ++p) {
+        if (!port(p).isOpen() || !StartDownload(p))
+            continue;
+        setLabelCaption(p, QStringLiteral("Found Orvanta"));
+        setLabelColours(p, Colour::Black, Colour::Green);
+        for (int q = 0; q < PortCount; ++q) {
+            if (q == p)
+                continue;
+            setLabelCaption(q, QString());
+            setLabelColours(q, Colour::ButtonText, Colour::ButtonFace);
+        }
+        return Integer(p);
+    }
+
+    // Ports stay open at the link setting; "No Port" labels keep their text.
+    for (int p = 0; p < PortCount; ++p) {
+        if (!port(p).isOpen())
+            continue;
+        setLabelCaption(p, QString());
+        setLabelColours(p, Colour::ButtonText, Colour::ButtonFace);
+    }
+    return -1;
+}
+
+} // namespace orv

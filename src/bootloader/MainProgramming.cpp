@@ -1,0 +1,41 @@
+// Replacing the main processor's firmware of an identified panel.
+#include "OrvantasLinkControl.h"
+
+#include "ProgrammingSteps.h"
+#include "Waits.h"
+
+namespace orv {
+
+bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
+{
+    if (Whichport < 0 || Whichport >= PortCount)
+        return false;
+    if (!ReconnectPanel(Whichport)) {
+        emit DisplayHelp(13);
+        return false;
+    }
+    PreparePort(Whichport);
+    setProgressVisible(true);
+    setProgressValue(0);
+    setProgressText(QStringLiteral("0%"));
+
+    const int failure = RunUntilFailure({
+        {12, [&] { return EnterProgramMode(Whichport); }},
+        {11, [&] { Wait40ms(); return StartDownload(Whichport); }},
+        {10, [&] { Wait40ms(); return SendMainImage(Whichport); }},
+        {9, [&] { Wait40ms(); return RestartAfterDownload(Whichport); }},
+    });
+    if (failure == 0) {
+        // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
+        RestartTimeout(Timer1);
+        WaitFullTimeout(Timer1);
+    } else {
+        emit DisplayHelp(failure);
+    }
+    setProgressVisible(false);
+    if (port(Whichport).isOpen())
+        port(Whichport).close();
+    return failure == 0;
+}
+
+} // namespace orv

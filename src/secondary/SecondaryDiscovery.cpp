@@ -1,0 +1,91 @@
+// Searching one port for a panel whose secondary processor needs repair.
+#include "OrvantasLinkControl.h"
+
+#include "CommandFrames.h"
+#include "LinkTables.h"
+#include "Waits.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int SettleMs = 1000;
+constexpr int ReplyWindowMs = 500;
+const QString CrLf = QStringLiteral("\r\n");
+
+void ForgetPanel(PortRecord &r)
+{
+    r.PanelType = -1;
+    r.MainCodeMajor = 0;
+    r.MainCodeMinor = 0;
+    r.Serial = {};
+    r.SecFound = false;
+    r.PanelFound = false;
+    r.Selectable = false;
+}
+
+} // namespace
+
+bool OrvantasLinkControl::FindSingleSecondary(Integer which)
+{
+    if (which < 0 || which >= PortCount)
+        return false;
+    StartTimeout(Timer2, SettleMs);
+    WaitFullTimeout(Timer2);
+    ResetProgressDisplay();
+    setCommFrameEnabled(false);
+    OpenForSearch(which);
+
+    PortRecord &rec = session().PortRecords[which];
+    SerialPort &p = port(which);
+    for (std::size_t k = 0; k < LineSettings.size(); ++k) {
+        if (!SendSearchRequest(which, int(k)))
+            break;
+        StartTimeout(Timer2, ReplyWindowMs);
+        WaitFullTimeout(Timer2);
+        PumpEvents();
+
+        if (p.bytesWaiting() < IdentificationReplySize) {
+            ForgetPanel(rec);
+            continue;
+        }
+        const QByteArray reply = p.readAll();
+        if (!ReplyChecksOut(reply)) {
+            ForgetPanel(rec);
+            continue;
+        }
+        // No comparison with the package, and the secondary code and serial stay as they were.
+        rec.PanelType = Integer(Byte(reply[0]));
+        rec.MainCodeMajor = Integer(Byte(reply[1]));
+        rec.MainCodeMinor = Integer(Byte(reply[2]));
+        rec.PanelFound = true;
+        QString caption = IdentityCaptionHead(reply);
+        // Code 0.0: the main processor does not hear its secondary; ask the secondary directly.
+        const bool noSecondaryCode = reply[3] == 0 && reply[4] == 0;
+        if (noSecondaryCode && OpenSecondaryLink(which, true)) {
+            if (ProbeSecondary(which)) {
+                caption += QStringLiteral("Sec found");
+                rec.LabelBackColor = Colour::Green;
+                rec.LabelForeColor = Colour::Black;
+            } else {
+                caption += QStringLiteral("No Sec found") + CrLf + QStringLiteral("Ser. unknown");
+            }
+            PollPanel(which);
+        }
+        rec.Settings = RecordSettings(p.settings());
+        rec.CommPort = Integer(p.commPort());
+        setLabelCaption(which, caption);
+        if (p.isOpen())
+            p.close();
+        rec.Identified = true;
+    }
+
+    FinishSearch(which);
+    if (rec.Identified)
+        ResetPanel(which);
+    if (p.isOpen())
+        p.close();
+    return false;
+}
+
+} // namespace orv

@@ -1,0 +1,69 @@
+// Writing the secondary image into the secondary processor through the main one.
+#include "OrvantasLinkControl.h"
+
+#include "ProgressCaption.h"
+#include "Waits.h"
+
+namespace orv {
+
+namespace {
+constexpr int SettleMs = 1000;
+} // namespace
+
+bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
+{
+    if (Whichport < 0 || Whichport >= PortCount)
+        return false;
+    const Integer last = session().images.SecImageLast;
+    // An image of one block (or none) still gets a bar whose maximum is above its minimum.
+    const Integer total = last >= 1 ? last : Integer(1);
+
+    setProgressVisible(true);
+    setProgressValue(0);
+    setProgressText(QStringLiteral("0%"));
+    setProgressMax(total);
+
+    StartTimeout(Timer2, SettleMs);
+    WaitFullTimeout(Timer2);
+
+    if (!ReconnectPanel(Whichport)) {
+        emit DisplayHelp(13);
+        setProgressVisible(false);
+        return false;
+    }
+    PreparePort(Whichport);
+    if (!OpenSecondaryLink(Whichport, InEmergency)) {
+        setProgressVisible(false);
+        return false;
+    }
+
+    // The last block goes first; block 0 last.
+    for (Integer i = last; i >= 0; --i) {
+        setProgressValue(last - i);
+        setProgressText(SecondaryProgressCaption(Integer(last - i), total));
+        if (!SendSecondaryBlock(i, Whichport)) {
+            PollPanel(Whichport);
+            ResetPanel(Whichport);
+            setProgressValue(0);
+            setProgressText(QStringLiteral("0%"));
+            emit DisplayHelp(InEmergency ? 28 : 17);
+            setProgressVisible(false);
+            return false;
+        }
+    }
+    if (last < 1) {
+        setProgressValue(total);
+        setProgressText(SecondaryProgressCaption(total, total));
+    }
+
+    // The whole closing sequence runs whatever each step returns.
+    bool ok = ResetSecondary(Whichport);
+    ok = PollPanel(Whichport) && ok;
+    ok = ResetPanel(Whichport) && ok;
+    setProgressVisible(false);
+    ok = FindSingleOrvanta(Whichport) && ok;
+    setProgressVisible(false);
+    return ok;
+}
+
+} // namespace orv

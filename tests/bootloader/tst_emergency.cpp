@@ -1,0 +1,165 @@
+// Emergency search and programming of panels stuck in their bootloader.
+#include <QtTest>
+
+#include "LinkFixture.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+sim::PanelConfig StuckPanel()
+{
+    sim::PanelConfig c = QuickPanel();
+    c.stuckInBootloader = true;
+    return c;
+}
+
+enum class Kind { Stuck, StuckDoubleStrt, Running };
+
+sim::PanelConfig panelOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Stuck:
+        return StuckPanel();
+    case Kind::StuckDoubleStrt: {
+        // Its bootloader adds a byte to every answer.
+        sim::PanelConfig c = StuckPanel();
+        c.faults.doubleAnswerTo << "STRT" << "REST";
+        return c;
+    }
+    case Kind::Running:
+        return QuickPanel();
+    }
+    return {};
+}
+
+using Placement = QMap<int, int>; // port index -> Kind
+
+} // namespace
+
+Q_DECLARE_METATYPE(Placement)
+
+class Emergency : public QObject {
+    Q_OBJECT
+private slots:
+    void search_data()
+    {
+        QTest::addColumn<Placement>("panels");
+        QTest::addColumn<int>("found");
+
+        QTest::newRow("no ports at all") << Placement{} << -1;
+        QTest::newRow("two stuck panels: the lower port")
+            << Placement{{3, int(Kind::Stuck)}, {7, int(Kind::Stuck)}} << 3;
+        QTest::newRow("STRT answered with two bytes") << Placement{{5, int(Kind::StuckDoubleStrt)}} << -1;
+        QTest::newRow("running panel does not answer") << Placement{{9, int(Kind::Running)}} << -1;
+    }
+    void search()
+    {
+        QFETCH(Placement, panels);
+        QFETCH(int, found);
+
+        LinkFixture f;
+        for (auto it = panels.cbegin(); it != panels.cend(); ++it)
+            f.addPanel(it.key(), panelOf(Kind(it.value())));
+        OrvantasLinkControl &link = f.start();
+
+        QCOMPARE(int(link.EmergencySearch()), found);
+        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(link.Timer1.interval(), 1000);
+
+        for (int p = 0; p < PortCount; ++p) {
+            const PortLabelState &l = link.label(p);
+            if (p == found) {
+                QCOMPARE(l.caption, QStringLiteral("Found Orvanta"));
+                QCOMPARE(l.foreColor, Colour::Black);
+                QCOMPARE(l.backColor, Colour::Green);
+                continue;
+            }
+            // Once a panel is found every other label is blanked; otherwise "No Port" stays.
+            const bool noPort = found < 0 && !panels.contains(p);
+            QCOMPARE(l.caption, noPort ? QStringLiteral("No Port") : QString());
+            QCOMPARE(l.foreColor, Colour::ButtonText);
+            QCOMPARE(l.backColor, Colour::ButtonFace);
+        }
+
+        for (auto it = panels.cbegin(); it != panels.cend(); ++it) {
+            const int p = it.key();
+            sim::InProcessPort &port = f.port(p);
+            QVERIFY(port.isOpen()); // left open at the link setting
+            QCOMPARE(port.settings(), QStringLiteral("38400,n,8,2"));
+            // The wake-up: 101 single FF writes, then "STRT" and "REST".
+            const auto &writes = port.writes();
+            QVERIFY(writes.size() >= 103);
+            for (int k = 0; k < 101; ++k) {
+                QCOMPARE(writes[k].bytes, QByteArray(1, char(0xFF)));
+                QCOMPARE(writes[k].settings, QStringLiteral("38400,n,8,2"));
+            }
+            QCOMPARE(writes[101].bytes, QByteArrayLiteral("STRT"));
+            QCOMPARE(writes[102].bytes, QByteArrayLiteral("REST"));
+            // Ports after the one found are not tried again.
+            const int strts = port.written().count("STRT");
+            QCOMPARE(strts, found >= 0 && p > found ? 1 : 2);
+        }
+    }
+
+    void programming()
+    {
+        LinkFixture f;
+        const int Port = 4;
+        auto panel = f.addPanel(Port, StuckPanel());
+        f.fillMainImage();
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(link.EmergencyProgramOrvanta(Port));
+        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(panel->mainBlocksAccepted(), 124);
+        const QByteArray sent(reinterpret_cast<const char *>(f.session.images.MainImage.data()), 0x3E00);
+        QCOMPARE(panel->mainMemory().left(0x3E00), sent);
+        QCOMPARE(panel->mode(), sim::PanelModel::Mode::Running);
+        // No program-mode command: the panel's firmware is not running.
+        QVERIFY(!f.port(Port).written().contains(QByteArray::fromHex("ff33ce")));
+        QCOMPARE(panel->log().mid(0, 4), QStringList({"STRT", "REST", "STRT", "BLOK"}));
+        QVERIFY(f.progressShown);
+        QVERIFY(!link.progressVisible());
+        QVERIFY(!link.port(Port).isOpen());
+        // The next normal programming settles as long.
+        QCOMPARE(link.Timer1.interval(), 3000);
+    }
+
+    void programmingFails_data()
+    {
+        QTest::addColumn<QString>("silentTo");
+        QTest::addColumn<int>("silentAfterBlocks");
+        QTest::addColumn<int>("help");
+        QTest::newRow("STRT unanswered") << "STRT" << -1 << 267;
+        QTest::newRow("image unanswered") << "" << 1 << 266;
+        QTest::newRow("REST unanswered") << "REST" << -1 << 265;
+    }
+    void programmingFails()
+    {
+        QFETCH(QString, silentTo);
+        QFETCH(int, silentAfterBlocks);
+        QFETCH(int, help);
+
+        LinkFixture f;
+        const int Port = 0;
+        sim::PanelConfig config = StuckPanel();
+        if (!silentTo.isEmpty())
+            config.faults.silentTo << silentTo;
+        config.faults.silentAfterMainBlocks = silentAfterBlocks;
+        f.addPanel(Port, config);
+        f.fillMainImage();
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.EmergencyProgramOrvanta(Port));
+        QCOMPARE(f.helps, QList<int>({help}));
+        QVERIFY(f.progressShown);
+        QVERIFY(!link.progressVisible());
+        QVERIFY(!link.port(Port).isOpen());
+        QCOMPARE(link.Timer1.interval(), 3000);
+    }
+};
+
+QTEST_GUILESS_MAIN(Emergency)
+#include "tst_emergency.moc"

@@ -1,0 +1,143 @@
+// Main processor programming against a simulated panel: the whole transfer and each failing step.
+#include <QtTest>
+
+#include "LinkFixture.h"
+#include "MainBlockFrame.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr int Port = 2;
+
+// Addresses of the block frames written, in the order they went out.
+QList<int> frameAddresses(const sim::InProcessPort &port)
+{
+    QList<int> addresses;
+    for (const auto &w : port.writes())
+        if (w.bytes.size() == MainBlockFrameSize)
+            addresses << ((Byte(w.bytes[0]) << 8) | Byte(w.bytes[1]));
+    return addresses;
+}
+
+} // namespace
+
+class MainProgramming : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeImage()
+    {
+        LinkFixture f;
+        const sim::PanelConfig config = QuickPanel();
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillMainImage();
+        OrvantasLinkControl &link = f.start();
+        link.Timer1.setInterval(60); // the settle wait runs on whatever Timer1 holds
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(link.ProgramOrvantaMain(Port));
+
+        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(panel->mainBlocksAccepted(), 124);
+        const QByteArray sent(reinterpret_cast<const char *>(f.session.images.MainImage.data()), 0x3E00);
+        QCOMPARE(panel->mainMemory().left(0x3E00), sent);
+        QVERIFY(panel->mainMemory().mid(0x3E00).count(char(0xFF)) == 0x4000 - 0x3E00);
+
+        QList<int> expected;
+        for (int a = 0x3D80; a >= 0; a -= 128)
+            expected << a;
+        QCOMPARE(frameAddresses(f.port(Port)), expected);
+
+        const QStringList log = panel->log();
+        QCOMPARE(log.first(), QStringLiteral("ORVSETUP"));
+        QCOMPARE(log.mid(1, 2), QStringList({"FF33CE", "STRT"}));
+        QCOMPARE(log.last(), QStringLiteral("REST"));
+        QCOMPARE(panel->count("BLOK"), 124);
+
+        QVERIFY(f.progressShown);
+        QCOMPARE(f.captions.mid(0, 3), QStringList({"0%", "0.0%", "0.8%"}));
+        QCOMPARE(f.captions.size(), 1 + 124);
+        QCOMPARE(f.captions.last(), QStringLiteral("100.0%"));
+        QCOMPARE(link.progressMax(), 0x3D80);
+        QCOMPARE(link.progressValue(), 0x3D80);
+        QVERIFY(!link.progressVisible());
+        QVERIFY(!link.port(Port).isOpen());
+        QCOMPARE(link.Timer1.interval(), 60);
+        QVERIFY(clock.elapsed() >= 124 * 40);
+    }
+
+    void failingStep_data()
+    {
+        QTest::addColumn<QString>("silentTo");
+        QTest::addColumn<QString>("doubleAnswerTo");
+        QTest::addColumn<QString>("wrongAnswerTo");
+        QTest::addColumn<int>("silentAfterBlocks");
+        QTest::addColumn<int>("pullAfterBlocks");
+        QTest::addColumn<int>("help");
+        QTest::addColumn<int>("barValue");
+
+        QTest::newRow("program mode unanswered") << "FF33CE" << "" << "" << -1 << -1 << 12 << 0;
+        QTest::newRow("program mode refused") << "" << "" << "FF33CE" << -1 << -1 << 12 << 0;
+        QTest::newRow("STRT unanswered") << "STRT" << "" << "" << -1 << -1 << 11 << 0;
+        QTest::newRow("STRT answered with two bytes") << "" << "STRT" << "" << -1 << -1 << 11 << 0;
+        QTest::newRow("BLOK answered with two bytes") << "" << "BLOK" << "" << -1 << -1 << 10 << 0;
+        QTest::newRow("block frame refused") << "" << "" << "BLOCK" << -1 << -1 << 10 << 0;
+        QTest::newRow("silent after two blocks") << "" << "" << "" << 2 << -1 << 10 << 128;
+        QTest::newRow("pulled away after three blocks") << "" << "" << "" << -1 << 3 << 10 << 256;
+        QTest::newRow("REST unanswered") << "REST" << "" << "" << -1 << -1 << 9 << 0x3D80;
+    }
+    void failingStep()
+    {
+        QFETCH(QString, silentTo);
+        QFETCH(QString, doubleAnswerTo);
+        QFETCH(QString, wrongAnswerTo);
+        QFETCH(int, silentAfterBlocks);
+        QFETCH(int, pullAfterBlocks);
+        QFETCH(int, help);
+        QFETCH(int, barValue);
+
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        if (!silentTo.isEmpty())
+            config.faults.silentTo << silentTo;
+        if (!doubleAnswerTo.isEmpty())
+            config.faults.doubleAnswerTo << doubleAnswerTo;
+        if (!wrongAnswerTo.isEmpty())
+            config.faults.wrongAnswerTo << wrongAnswerTo;
+        config.faults.silentAfterMainBlocks = silentAfterBlocks;
+        config.faults.pullAfterMainBlocks = pullAfterBlocks;
+        f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillMainImage();
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramOrvantaMain(Port));
+        QCOMPARE(f.helps, QList<int>({help}));
+        QVERIFY(f.progressShown);
+        QVERIFY(!link.progressVisible());
+        QCOMPARE(link.progressValue(), barValue); // the bar stays where the transfer stopped
+        QVERIFY(!link.port(Port).isOpen());
+    }
+
+    // A panel unplugged since the search: nothing else is tried, the progress is never shown.
+    void notIdentified()
+    {
+        LinkFixture f;
+        const sim::PanelConfig config = QuickPanel();
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        OrvantasLinkControl &link = f.start();
+        panel->pullAway();
+
+        QVERIFY(!link.ProgramOrvantaMain(Port));
+        QCOMPARE(f.helps, QList<int>({13}));
+        QVERIFY(!f.progressShown);
+        QCOMPARE(f.port(Port).writes().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(MainProgramming)
+#include "tst_main_programming.moc"

@@ -1,0 +1,242 @@
+// The pass-through exchanges and secondary programming against a simulated panel.
+#include <QtTest>
+
+#include "BlockFrame.h"
+#include "LinkFixture.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+constexpr int Port = 1;
+
+sim::PanelConfig withFault(sim::PanelConfig c, const QString &silentTo, const QString &wrongAnswerTo)
+{
+    if (!silentTo.isEmpty())
+        c.faults.silentTo << silentTo;
+    if (!wrongAnswerTo.isEmpty())
+        c.faults.wrongAnswerTo << wrongAnswerTo;
+    return c;
+}
+
+} // namespace
+
+class SecondaryProgramming : public QObject {
+    Q_OBJECT
+private slots:
+    void reset_data()
+    {
+        QTest::addColumn<bool>("probe");
+        QTest::addColumn<QString>("silentTo");
+        QTest::addColumn<QString>("wrongAnswerTo");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QList<int>>("helps");
+
+        QTest::newRow("reset answered") << false << "" << "" << true << 1 << QList<int>();
+        QTest::newRow("reset answered with five bytes") << false << "" << "SECRESET" << false << 4 << QList<int>{14};
+        QTest::newRow("reset unanswered") << false << "SECRESET" << "" << false << 4 << QList<int>{14};
+        QTest::newRow("probe answered") << true << "" << "" << true << 1 << QList<int>();
+        QTest::newRow("probe answered with five bytes") << true << "" << "SECRESET" << false << 4 << QList<int>();
+    }
+    void reset()
+    {
+        QFETCH(bool, probe);
+        QFETCH(QString, silentTo);
+        QFETCH(QString, wrongAnswerTo);
+        QFETCH(bool, ok);
+        QFETCH(int, attempts);
+        QFETCH(QList<int>, helps);
+
+        LinkFixture f;
+        auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
+        OrvantasLinkControl &link = f.start();
+        QVERIFY(link.OpenSecondaryLink(Port, false));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(probe ? link.ProbeSecondary(Port) : link.ResetSecondary(Port), ok);
+        QCOMPARE(f.helps, helps);
+        QCOMPARE(panel->count("SECRESET"), attempts);
+        if (ok) // a good answer is judged only when the window ends
+            QVERIFY(clock.elapsed() >= 510);
+        // Each attempt: 15, then EA 00 00 written one by one.
+        const auto &writes = f.port(Port).writes();
+        QCOMPARE(writes.size(), 1 + 4 * attempts);
+        QCOMPARE(writes[1].bytes, QByteArray::fromHex("15"));
+        QCOMPARE(writes[2].bytes, QByteArray::fromHex("ea"));
+        QCOMPARE(writes[3].bytes, QByteArray::fromHex("00"));
+        QCOMPARE(writes[4].bytes, QByteArray::fromHex("00"));
+    }
+
+    void sendBlock_data()
+    {
+        QTest::addColumn<QString>("silentTo");
+        QTest::addColumn<QString>("wrongAnswerTo");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("frames");
+
+        QTest::newRow("accepted") << "" << "" << true << 1;
+        QTest::newRow("refused four times") << "" << "SECBLOCK" << false << 4;
+        QTest::newRow("unanswered four times") << "SECBLOCK" << "" << false << 4;
+    }
+    void sendBlock()
+    {
+        QFETCH(QString, silentTo);
+        QFETCH(QString, wrongAnswerTo);
+        QFETCH(bool, ok);
+        QFETCH(int, frames);
+
+        LinkFixture f;
+        auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
+        f.fillSecondaryImage(3);
+        OrvantasLinkControl &link = f.start();
+        QVERIFY(link.OpenSecondaryLink(Port, false));
+
+        QCOMPARE(link.SendSecondaryBlock(1, Port), ok);
+        QCOMPARE(f.helps, QList<int>());
+        const QByteArray wire = BlockFrameWire(f.session.images.SecImageBlocks[1]);
+        QCOMPARE(link.TransferBuffer, wire);
+        // One byte per write; the 00 query after each frame.
+        const QByteArray all = f.port(Port).written();
+        QCOMPARE(int(all.count(wire + QByteArray(1, '\0'))), frames);
+        for (const auto &w : f.port(Port).writes().mid(1))
+            QCOMPARE(w.bytes.size(), 1);
+        if (ok)
+            QCOMPARE(panel->secondaryBlocks().value(8), QByteArray(reinterpret_cast<const char *>(
+                                                           f.session.images.SecImageBlocks[1].Data.data()), 16));
+    }
+
+    // Blocks go last first; the captions count the blocks accepted before each one.
+    void order_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("three blocks") << 3 << QStringList{"0%", "00.0%", "50.0%", "100.0%"};
+        QTest::newRow("one block") << 1 << QStringList{"0%", "00.0%", "100.0%"};
+        QTest::newRow("no block") << 0 << QStringList{"0%", "100.0%"};
+    }
+    void order()
+    {
+        QFETCH(int, blocks);
+        QFETCH(QStringList, captions);
+
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(blocks);
+        OrvantasLinkControl &link = f.start();
+        int barMax = 1;
+        QObject::connect(&link, &OrvantasLinkControl::progressChanged, [&] {
+            if (link.progressVisible())
+                barMax = std::min(barMax, link.progressMax());
+        });
+
+        QVERIFY(link.ProgramORV2(Port, false));
+        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(f.captions.mid(0, captions.size()), captions);
+        QVERIFY(barMax >= 1); // the bar's maximum always lies above its minimum
+
+        const QByteArray all = f.port(Port).written();
+        qsizetype previous = -1;
+        for (int i = blocks - 1; i >= 0; --i) {
+            const qsizetype at = all.indexOf(BlockFrameWire(f.session.images.SecImageBlocks[i]));
+            QVERIFY(at > previous);
+            previous = at;
+        }
+        QCOMPARE(panel->secondaryBlocksAccepted(), blocks);
+        QCOMPARE(f.port(Port).written().count(QByteArray::fromHex("fffc05")), 1);
+        QVERIFY(!link.progressVisible());
+    }
+
+    void failingStep_data()
+    {
+        QTest::addColumn<bool>("emergency");
+        QTest::addColumn<QString>("silentTo");
+        QTest::addColumn<int>("refuseAfter");
+        QTest::addColumn<QList<int>>("helps");
+        QTest::addColumn<int>("accepted");
+
+        QTest::newRow("link not acknowledged") << false << "FFFC05" << -1 << QList<int>{6} << 0;
+        QTest::newRow("block refused") << false << "" << 1 << QList<int>{17} << 1;
+        QTest::newRow("block refused in emergency") << true << "" << 1 << QList<int>{28} << 1;
+        QTest::newRow("secondary reset unanswered") << false << "SECRESET" << -1 << QList<int>{14} << 3;
+    }
+    void failingStep()
+    {
+        QFETCH(bool, emergency);
+        QFETCH(QString, silentTo);
+        QFETCH(int, refuseAfter);
+        QFETCH(QList<int>, helps);
+        QFETCH(int, accepted);
+
+        LinkFixture f;
+        sim::PanelConfig config = withFault(QuickPanel(), silentTo, QString());
+        config.faults.refuseSecondaryBlocksAfter = refuseAfter;
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(3);
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramORV2(Port, emergency));
+        QCOMPARE(f.helps, helps);
+        QCOMPARE(panel->secondaryBlocksAccepted(), accepted);
+        QVERIFY(f.progressShown);
+        QVERIFY(!link.progressVisible());
+        const QByteArray linkFrame = QByteArray::fromHex(emergency ? "fffb06" : "fffc05");
+        QVERIFY(f.port(Port).written().contains(linkFrame));
+        if (refuseAfter >= 0) {
+            // Bar and caption cleared; the panel polled and restarted; later blocks never sent.
+            QCOMPARE(link.progressValue(), 0);
+            QCOMPARE(link.progressText(), QStringLiteral("0%"));
+            QCOMPARE(panel->log().mid(panel->log().size() - 2), QStringList({"ORVSETUP", "FF44BD"}));
+            QVERIFY(!f.port(Port).written().contains(BlockFrameWire(f.session.images.SecImageBlocks[0])));
+            QVERIFY(!link.port(Port).isOpen());
+        }
+        if (silentTo == "SECRESET") {
+            // Still polled, restarted and searched again.
+            const QStringList log = panel->log();
+            const int reset = int(log.lastIndexOf("SECRESET"));
+            QCOMPARE(log.mid(reset + 1, 3), QStringList({"ORVSETUP", "FF44BD", "ORVSETUP"}));
+        }
+    }
+
+    // A panel unplugged since the search: help 13, and the link is never opened.
+    void notIdentified()
+    {
+        LinkFixture f;
+        const sim::PanelConfig config = QuickPanel();
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(3);
+        OrvantasLinkControl &link = f.start();
+        panel->pullAway();
+
+        QVERIFY(!link.ProgramORV2(Port, false));
+        QCOMPARE(f.helps, QList<int>({13}));
+        QVERIFY(!link.progressVisible());
+        QCOMPARE(f.port(Port).writes().size(), 0);
+    }
+
+    void portVanishes()
+    {
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        config.faults.pullAfterSecondaryBlocks = 2;
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(4);
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramORV2(Port, false));
+        // The restart after the refused block finds no panel (7), then the block failure (17).
+        QCOMPARE(f.helps, QList<int>({7, 17}));
+        QVERIFY(!link.progressVisible());
+        QVERIFY(!link.port(Port).isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(SecondaryProgramming)
+#include "tst_secondary_programming.moc"
