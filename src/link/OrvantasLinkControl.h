@@ -72,13 +72,21 @@ public:
     void Wait40ms();
     void Wait100ms();
 
-    // ---- Command frames and identification (Part of the link) ----------------------------
+    // ---- Command frames and identification -----------------------------------------------
     bool AcknowledgedExchange(int i, Byte commandCode, bool setInterval);
     bool ResetPanel(Integer Whichport);
     bool OpenSecondaryLink(Integer Whichport, bool InEmergency);
     bool CheckPanelIdentity(Integer Whichport);
     bool PollPanel(Integer Whichport);
     bool ReconnectPanel(Integer Whichport);
+    void RequestIdentification(int i); // flush twice, "ORVSETUP", wait for ten bytes or 500 ms
+
+    // ---- Discovery steps -------------------------------------------------------------------
+    void ResetProgressDisplay();                  // bar 0, "0%", then bar 10
+    void OpenForSearch(int i);                    // first opening, label and record reset
+    bool SendSearchRequest(int i, int k);         // false when the port takes no part
+    bool HandleSearchReply(int i, bool singlePort); // true: a panel with a secondary (single search)
+    void FinishSearch(int i);                     // final caption and colours
 
     // ---- Secondary pass-through -----------------------------------------------------------
     bool ResetSecondary(Integer Whichport);

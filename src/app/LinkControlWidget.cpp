@@ -1,0 +1,141 @@
+#include "LinkControlWidget.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+
+#include "ColorMapping.h"
+
+namespace orv {
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(LinkControlWidget::Px(left), LinkControlWidget::Px(top), LinkControlWidget::Px(width),
+                       LinkControlWidget::Px(height));
+    return label;
+}
+
+// The same colours whether the grid is enabled or not: a disabled grid still shows the result.
+void paintColours(QLabel *label, const QColor &fore, const QColor &back)
+{
+    QPalette pal = label->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::WindowText, fore);
+        pal.setColor(group, QPalette::Window, back);
+    }
+    label->setPalette(pal);
+}
+
+} // namespace
+
+LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *parent)
+    : QWidget(parent), m_engine(engine)
+{
+    setObjectName(QStringLiteral("OrvantasLinkControl1"));
+    setFixedSize(Width, Height);
+
+    m_commFrame = new QGroupBox(this);
+    m_commFrame->setObjectName(QStringLiteral("CommFrame"));
+    m_commFrame->setGeometry(0, 0, Px(9375), Px(4095));
+    m_label3 = makeLabel(m_commFrame, QStringLiteral("PC RS323 Ports"), 120, 0, 1215, 255);
+    m_label3->setObjectName(QStringLiteral("Label3"));
+
+    QFont numberFont(QStringLiteral("MS Sans Serif"), 12);
+    numberFont.setBold(true);
+    for (int i = 0; i < PortCount; ++i) {
+        const int left = 480 + 2280 * (i % 4);
+        const int top = 240 + 960 * (i / 4);
+        QLabel *status = makeLabel(m_commFrame, QString(), left, top, 1815, 855);
+        status->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        status->setFrameShape(QFrame::Box);
+        status->setAlignment(Qt::AlignCenter);
+        status->setWordWrap(true);
+        status->setAutoFillBackground(true);
+        status->installEventFilter(this);
+        m_label1[i] = status;
+
+        const int shift = i + 1 < 10 ? 240 : 360;
+        QLabel *number = makeLabel(m_commFrame, QString::number(i + 1), left - shift, top, 375, 375);
+        number->setObjectName(QStringLiteral("Label2_%1").arg(i));
+        number->setFont(numberFont);
+        m_label2[i] = number;
+
+        showLabel(i);
+        showPortInfo(i);
+    }
+
+    m_frame1 = new QGroupBox(QStringLiteral("Progress"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(0, Px(4200), Px(9375), Px(615));
+    m_progressBar = new QProgressBar(m_frame1);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setGeometry(Px(120), Px(240), Px(8535), Px(255));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMinimum(0);
+    m_label5 = makeLabel(m_frame1, QString(), 8760, 240, 495, 255);
+    m_label5->setObjectName(QStringLiteral("Label5"));
+    showProgress();
+
+    m_commFrame->setEnabled(engine.commFrameEnabled());
+    connect(&engine, &OrvantasLinkControl::labelChanged, this, &LinkControlWidget::showLabel);
+    connect(&engine, &OrvantasLinkControl::portInfoChanged, this, &LinkControlWidget::showPortInfo);
+    connect(&engine, &OrvantasLinkControl::progressChanged, this, &LinkControlWidget::showProgress);
+    connect(&engine, &OrvantasLinkControl::commFrameEnabledChanged, m_commFrame, &QWidget::setEnabled);
+}
+
+void LinkControlWidget::showLabel(int i)
+{
+    const PortLabelState &state = m_engine.label(i);
+    m_label1[i]->setText(state.caption);
+    paintColours(m_label1[i], ToQColor(state.foreColor, palette()), ToQColor(state.backColor, palette()));
+}
+
+void LinkControlWidget::showPortInfo(int i)
+{
+    SerialPort &p = m_engine.port(i);
+    QString tip = p.deviceName().isEmpty() ? QStringLiteral("COM%1: no device").arg(i + 1)
+                                           : QStringLiteral("COM%1: %2").arg(i + 1).arg(p.deviceName());
+    if (!p.openFailure().isEmpty())
+        tip += QLatin1Char('\n') + p.openFailure();
+    m_label2[i]->setToolTip(tip);
+    m_label1[i]->setToolTip(tip);
+}
+
+void LinkControlWidget::showProgress()
+{
+    m_frame1->setVisible(m_engine.progressVisible());
+    // A bar needs its maximum above its minimum to draw a value at all.
+    m_progressBar->setMaximum(std::max(1, m_engine.progressMax()));
+    m_progressBar->setValue(std::clamp(m_engine.progressValue(), 0, m_progressBar->maximum()));
+    m_label5->setText(m_engine.progressText());
+}
+
+bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        for (int i = 0; i < PortCount; ++i)
+            if (watched == m_label1[i] && mouse->button() == Qt::LeftButton
+                && m_label1[i]->rect().contains(mouse->position().toPoint())) {
+                m_engine.labelClicked(i);
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LinkControlWidget::changeEvent(QEvent *event)
+{
+    // System colours follow the palette when it changes.
+    if (event->type() == QEvent::PaletteChange)
+        for (int i = 0; i < PortCount; ++i)
+            showLabel(i);
+    QWidget::changeEvent(event);
+}
+
+} // namespace orv

@@ -1,0 +1,140 @@
+// Command frames, the identification exchange and the methods built on them.
+#include "OrvantasLinkControl.h"
+
+#include "CommandFrames.h"
+#include "LinkTables.h"
+#include "Waits.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int CommandTries = 6;
+constexpr int ReplyWaitMs = 500;
+constexpr int HelpWrongPanel = 5;
+constexpr int HelpSecondaryLink = 6;
+constexpr int HelpRestart = 7;
+
+QString fromView(std::string_view s)
+{
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+QByteArray magicBytes()
+{
+    return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
+}
+
+} // namespace
+
+bool OrvantasLinkControl::AcknowledgedExchange(int i, Byte commandCode, bool setInterval)
+{
+    SerialPort &p = port(i);
+    // A port that is not open cannot be acknowledged; waiting out six tries would change nothing.
+    if (!p.isOpen())
+        return false;
+    const QByteArray frame = CommandFrame(commandCode);
+    for (int attempt = 0; attempt < CommandTries; ++attempt) {
+        p.flush();
+        p.write(frame);
+        if (setInterval)
+            StartTimeout(Timer2, ReplyWaitMs);
+        else
+            RestartTimeout(Timer2);
+        WaitWhile(Timer2, [&p] { return p.bytesWaiting() == 0; }, false);
+        if (p.bytesWaiting() != 0 && IsAcknowledge(p.readAll()))
+            return true;
+        if (!p.isOpen())
+            return false; // the device went away
+    }
+    return false;
+}
+
+bool OrvantasLinkControl::ResetPanel(Integer Whichport)
+{
+    PreparePort(Whichport);
+    if (AcknowledgedExchange(Whichport, CommandCode::Restart, true)) {
+        port(Whichport).close();
+        return true;
+    }
+    emit DisplayHelp(HelpRestart);
+    if (port(Whichport).isOpen())
+        port(Whichport).close();
+    return false;
+}
+
+bool OrvantasLinkControl::OpenSecondaryLink(Integer Whichport, bool InEmergency)
+{
+    PreparePort(Whichport);
+    const Byte code = InEmergency ? CommandCode::SecondaryLinkEmergency : CommandCode::SecondaryLink;
+    if (AcknowledgedExchange(Whichport, code, true))
+        return true;
+    emit DisplayHelp(HelpSecondaryLink);
+    return false;
+}
+
+// Steps shared by the identity check and the poll: ask, then wait for ten bytes or 500 ms.
+void OrvantasLinkControl::RequestIdentification(int i)
+{
+    SerialPort &p = port(i);
+    p.flush();
+    p.flush();
+    p.write(magicBytes());
+    StartTimeout(Timer2, ReplyWaitMs);
+    WaitWhile(Timer2, [&p] { return p.bytesWaiting() < IdentificationReplySize; }, true);
+}
+
+bool OrvantasLinkControl::CheckPanelIdentity(Integer Whichport)
+{
+    SerialPort &p = port(Whichport);
+    RequestIdentification(Whichport);
+    if (p.bytesWaiting() != IdentificationReplySize)
+        return false;
+    const QByteArray reply = p.readAll();
+    if (!ReplyIsWellFormed(reply))
+        return false;
+    const PortRecord &r = m_session.PortRecords[Whichport];
+    const std::array<Integer, 9> expected = {r.PanelType,    r.MainCodeMajor, r.MainCodeMinor,
+                                             r.SecCodeMajor, r.SecCodeMinor,  r.Serial[0],
+                                             r.Serial[1],    r.Serial[2],     r.Serial[3]};
+    bool same = true;
+    for (int b = 0; b < 9; ++b)
+        same = same && Integer(Byte(reply[b])) == expected[b];
+    if (!same) {
+        emit DisplayHelp(HelpWrongPanel);
+        ResetPanel(Whichport);
+    }
+    p.close();
+    return same;
+}
+
+bool OrvantasLinkControl::PollPanel(Integer Whichport)
+{
+    SerialPort &p = port(Whichport);
+    for (int attempt = 0; attempt < CommandTries; ++attempt) {
+        RequestIdentification(Whichport);
+        if (p.bytesWaiting() == IdentificationReplySize && ReplyIsWellFormed(p.readAll())) {
+            p.close();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OrvantasLinkControl::ReconnectPanel(Integer Whichport)
+{
+    SerialPort &p = port(Whichport);
+    // A port that will not open at a setting simply fails the identity check there.
+    const auto tryAt = [&](const QString &setting) {
+        ReopenAt(Whichport, setting);
+        return p.isOpen() && CheckPanelIdentity(Whichport);
+    };
+    if (tryAt(m_session.PortRecords[Whichport].Settings))
+        return true;
+    for (std::string_view setting : LineSettings)
+        if (tryAt(fromView(setting)))
+            return true;
+    return false;
+}
+
+} // namespace orv

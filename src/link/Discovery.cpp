@@ -1,0 +1,227 @@
+// The search for panels: every port at every line setting, all ports at once.
+#include "OrvantasLinkControl.h"
+
+#include "CommandFrames.h"
+#include "LinkTables.h"
+#include "Waits.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int SweepWaitMs = 500;
+constexpr int SettleWaitMs = 1000;
+
+QString fromView(std::string_view s)
+{
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+QByteArray magicBytes()
+{
+    return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
+}
+
+void forgetPanel(PortRecord &r)
+{
+    r.PanelType = -1;
+    r.MainCodeMajor = 0;
+    r.MainCodeMinor = 0;
+    r.Serial = {0, 0, 0, 0};
+    r.SecFound = false;
+    r.PanelFound = false;
+    r.Selectable = false;
+}
+
+} // namespace
+
+void OrvantasLinkControl::ResetProgressDisplay()
+{
+    setProgressValue(0);
+    setProgressText(QStringLiteral("0%"));
+    setProgressValue(10);
+}
+
+void OrvantasLinkControl::OpenForSearch(int i)
+{
+    SerialPort &p = port(i);
+    PortRecord &r = m_session.PortRecords[i];
+    if (p.isOpen())
+        p.close();
+    p.setCommPort(i + 1);
+    p.open();
+    if (p.isOpen()) {
+        setLabelCaption(i, QStringLiteral("Searching"));
+        setLabelColours(i, Colour::WindowText, Colour::WindowBackground);
+        r.NoPort = false;
+    } else {
+        setLabelCaption(i, QStringLiteral("No Port"));
+        setLabelColours(i, Colour::ButtonText, Colour::ButtonFace);
+        r.NoPort = true;
+    }
+    emit portInfoChanged(i);
+
+    r.Selectable = false;
+    r.Identified = false;
+    r.LabelForeColor = Colour::ButtonText;
+    r.LabelBackColor = Colour::ButtonFace;
+}
+
+bool OrvantasLinkControl::SendSearchRequest(int i, int k)
+{
+    PortRecord &r = m_session.PortRecords[i];
+    if (r.NoPort || r.Identified)
+        return false;
+    ReopenAt(i, fromView(LineSettings[k]));
+    SerialPort &p = port(i);
+    p.flush();
+    p.write(magicBytes());
+    setLabelCaption(i, fromView(SearchCaptions[k]));
+    return true;
+}
+
+bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
+{
+    SerialPort &p = port(i);
+    PortRecord &r = m_session.PortRecords[i];
+    const PackageGlobals &pkg = m_session.package;
+
+    if (p.bytesWaiting() < IdentificationReplySize) {
+        forgetPanel(r);
+        return false;
+    }
+    const QByteArray reply = p.readAll();
+    if (!ReplyChecksOut(reply)) {
+        forgetPanel(r);
+        return false;
+    }
+    const auto byte = [&reply](int b) { return Integer(Byte(reply[b])); };
+    bool found = false;
+    r.PanelType = byte(0);
+    r.MainCodeMajor = byte(1);
+    r.MainCodeMinor = byte(2);
+    r.PanelFound = true;
+    if (byte(3) == 0 && byte(4) == 0) {
+        r.SecCodeMajor = 0;
+        r.SecCodeMinor = 0;
+        r.Serial = {0, 0, 0, 0};
+        r.SecFound = false;
+        r.Selectable = false;
+        r.LabelForeColor = Colour::White;
+        r.LabelBackColor = Colour::Red;
+    } else {
+        r.SecCodeMajor = byte(3);
+        r.SecCodeMinor = byte(4);
+        r.Serial = {byte(5), byte(6), byte(7), byte(8)};
+        r.SecFound = true;
+        found = singlePort;
+        const bool upToDate = singlePort && r.MainCodeMajor == pkg.PackageMainCode[0]
+                              && r.MainCodeMinor == pkg.PackageMainCode[1]
+                              && r.SecCodeMajor == pkg.PackageSecCode[0] && r.SecCodeMinor == pkg.PackageSecCode[1];
+        if (upToDate) {
+            r.LabelForeColor = Colour::White;
+            r.LabelBackColor = Colour::Blue;
+        } else {
+            const int serialSum = pkg.PackageSerial[0] + pkg.PackageSerial[1] + pkg.PackageSerial[2] + pkg.PackageSerial[3];
+            bool match = false;
+            if (serialSum != 0) {
+                match = PlateIsCompatible(r.PanelType) && r.Serial == pkg.PackageSerial;
+                if (singlePort)
+                    match = match && r.PanelType == pkg.PackageType;
+            } else {
+                match = r.PanelType == pkg.PackageType;
+            }
+            r.Selectable = match;
+            r.LabelForeColor = match ? Colour::Black : Colour::ButtonText;
+            r.LabelBackColor = match ? Colour::Green : Colour::ButtonFace;
+        }
+    }
+    r.Settings = RecordSettings(p.settings());
+    r.CommPort = Integer(p.commPort());
+    setLabelCaption(i, IdentityCaption(reply));
+    p.close();
+    r.Identified = true;
+    return found;
+}
+
+void OrvantasLinkControl::FinishSearch(int i)
+{
+    const PortRecord &r = m_session.PortRecords[i];
+    if (!r.NoPort && !r.Identified)
+        setLabelCaption(i, QStringLiteral("No Orvanta panel found"));
+    setLabelColours(i, r.LabelForeColor, r.LabelBackColor);
+}
+
+void OrvantasLinkControl::FindOrvantas()
+{
+    emit Busy(true);
+    ResetProgressDisplay();
+    if (IsSearching)
+        return;
+    IsSearching = true;
+    StopRequested = false;
+    setCommFrameEnabled(false);
+
+    for (int i = 0; i < PortCount; ++i)
+        OpenForSearch(i);
+
+    // One request to every port, one shared wait, then every reply.
+    for (std::size_t k = 0; k < LineSettings.size(); ++k) {
+        if (StopRequested)
+            break;
+        bool written = false;
+        for (int i = 0; i < PortCount; ++i)
+            written = SendSearchRequest(i, int(k)) || written;
+        if (!written)
+            break;
+        StartTimeout(Timer2, SweepWaitMs);
+        WaitFullTimeout(Timer2);
+        for (int i = 0; i < PortCount; ++i) {
+            PumpEvents();
+            const PortRecord &r = m_session.PortRecords[i];
+            if (!r.NoPort && !r.Identified)
+                HandleSearchReply(i, false);
+        }
+    }
+
+    for (int i = 0; i < PortCount; ++i)
+        FinishSearch(i);
+    for (int i = 0; i < PortCount; ++i)
+        if (m_session.PortRecords[i].Identified)
+            ResetPanel(Integer(i));
+    for (int i = 0; i < PortCount; ++i)
+        if (port(i).isOpen())
+            port(i).close();
+    IsSearching = false;
+    emit Busy(false);
+}
+
+bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
+{
+    if (which < 0 || which >= PortCount)
+        return false;
+    StartTimeout(Timer2, SettleWaitMs);
+    WaitFullTimeout(Timer2);
+    ResetProgressDisplay();
+    bool result = false;
+    setCommFrameEnabled(false);
+    OpenForSearch(which);
+
+    for (std::size_t k = 0; k < LineSettings.size(); ++k) {
+        if (!SendSearchRequest(which, int(k)))
+            break;
+        StartTimeout(Timer2, SweepWaitMs);
+        WaitFullTimeout(Timer2);
+        PumpEvents();
+        result = HandleSearchReply(which, true);
+    }
+
+    FinishSearch(which);
+    if (m_session.PortRecords[which].Identified)
+        ResetPanel(which);
+    if (port(which).isOpen())
+        port(which).close();
+    return result;
+}
+
+} // namespace orv

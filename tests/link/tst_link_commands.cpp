@@ -1,0 +1,215 @@
+// Acknowledged commands, the identity check, the poll and the reconnection, against simulated panels.
+#include <QtTest>
+
+#include "CommandFrames.h"
+#include "LinkFixture.h"
+#include "LinkTables.h"
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+const QString Normal = QStringLiteral("38400,n,8,2");
+
+// The record discovery would have written for Panel(1, setting).
+void recordPanel(PortRecord &r, const QString &setting)
+{
+    r.PanelType = 1;
+    r.MainCodeMajor = 3;
+    r.MainCodeMinor = 17;
+    r.SecCodeMajor = 2;
+    r.SecCodeMinor = 5;
+    r.Serial = {0, 0, 0, 42};
+    r.Settings = RecordSettings(setting);
+}
+
+sim::PanelConfig withFault(sim::PanelConfig c, const QString &kind, const QString &name)
+{
+    if (kind == QLatin1String("silent"))
+        c.faults.silentTo.insert(name);
+    else if (kind == QLatin1String("wrong"))
+        c.faults.wrongAnswerTo.insert(name);
+    else if (kind == QLatin1String("double"))
+        c.faults.doubleAnswerTo.insert(name);
+    return c;
+}
+} // namespace
+
+class LinkCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void resetPanel_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("tries");
+        QTest::newRow("acknowledged") << "" << true << 1;
+        QTest::newRow("F0 then a stray byte") << "double" << true << 1;
+        QTest::newRow("00 then F0") << "wrong" << false << 6;
+        QTest::newRow("never acknowledges") << "silent" << false << 6;
+    }
+    void resetPanel()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, result);
+        QFETCH(int, tries);
+        LinkBench bench;
+        bench.rack.add(0, withFault(Panel(1, "9600,o,8,2"), fault, QStringLiteral("FF44BD")));
+        OrvantasLinkControl &engine = bench.start();
+        engine.ReopenAt(0, QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
+        QCOMPARE(engine.ResetPanel(0), result);
+        QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), tries);
+        QCOMPARE(bench.port(0).writes().last().settings, Normal);
+        QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{7});
+        QVERIFY(!engine.port(0).isOpen());
+    }
+
+    void openSecondaryLink_data()
+    {
+        QTest::addColumn<bool>("emergency");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("emergency") << true << "" << true;
+        QTest::newRow("normal") << false << "" << true;
+        QTest::newRow("not acknowledged") << true << "silent" << false;
+    }
+    void openSecondaryLink()
+    {
+        QFETCH(bool, emergency);
+        QFETCH(QString, fault);
+        QFETCH(bool, result);
+        const QByteArray frame = emergency ? QByteArray::fromHex("FFFB06") : QByteArray::fromHex("FFFC05");
+        LinkBench bench;
+        bench.rack.add(2, withFault(Panel(1, "19200,n,8,2"), fault, QString::fromLatin1(frame.toHex().toUpper())));
+        OrvantasLinkControl &engine = bench.start();
+        QCOMPARE(engine.OpenSecondaryLink(2, emergency), result);
+        QCOMPARE(bench.port(2).written(), result ? frame : frame.repeated(6));
+        QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{6});
+        QVERIFY(engine.port(2).isOpen()); // open at the command setting either way
+        QCOMPARE(engine.port(2).settings(), Normal);
+        if (result)
+            QCOMPARE(bench.panel(2).mode(), sim::PanelModel::Mode::PassThrough);
+    }
+
+    void checkPanelIdentity_data()
+    {
+        QTest::addColumn<int>("idReply");
+        QTest::addColumn<int>("recordSerial3");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QList<int>>("helps");
+        QTest::addColumn<bool>("openAfter");
+        QTest::newRow("same panel") << int(sim::IdReply::Normal) << 42 << true << QList<int>{} << false;
+        QTest::newRow("another panel") << int(sim::IdReply::Normal) << 43 << false << QList<int>{5} << false;
+        QTest::newRow("eleven bytes") << int(sim::IdReply::Long) << 42 << false << QList<int>{} << true;
+        QTest::newRow("nine bytes") << int(sim::IdReply::Short) << 42 << false << QList<int>{} << true;
+        QTest::newRow("bad check byte") << int(sim::IdReply::Corrupt) << 42 << false << QList<int>{} << true;
+    }
+    void checkPanelIdentity()
+    {
+        QFETCH(int, idReply);
+        QFETCH(int, recordSerial3);
+        QFETCH(bool, result);
+        QFETCH(QList<int>, helps);
+        QFETCH(bool, openAfter);
+        LinkBench bench;
+        sim::PanelConfig c = Panel(1, "57600,e,8,2");
+        c.faults.idReply = sim::IdReply(idReply);
+        bench.rack.add(9, c);
+        recordPanel(bench.session.PortRecords[9], c.lineSetting);
+        bench.session.PortRecords[9].Serial[3] = Integer(recordSerial3);
+        OrvantasLinkControl &engine = bench.start();
+        engine.ReopenAt(9, c.lineSetting);
+        QCOMPARE(engine.CheckPanelIdentity(9), result);
+        QCOMPARE(bench.helps, helps);
+        QCOMPARE(engine.port(9).isOpen(), openAfter);
+        // a different panel is restarted before the next setting is tried
+        QCOMPARE(bench.panel(9).count(QStringLiteral("FF44BD")), helps.isEmpty() ? 0 : 1);
+    }
+
+    void pollPanel_data()
+    {
+        QTest::addColumn<int>("idReply");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("well formed") << int(sim::IdReply::Normal) << true << 1;
+        QTest::newRow("never well formed") << int(sim::IdReply::Long) << false << 6;
+    }
+    void pollPanel()
+    {
+        QFETCH(int, idReply);
+        QFETCH(bool, result);
+        QFETCH(int, requests);
+        LinkBench bench;
+        sim::PanelConfig c = Panel(5, "38400,n,8,2");
+        c.faults.idReply = sim::IdReply(idReply);
+        bench.rack.add(1, c);
+        // contents are not compared: the record says nothing about this panel
+        OrvantasLinkControl &engine = bench.start();
+        engine.PreparePort(1);
+        QCOMPARE(engine.PollPanel(1), result);
+        QCOMPARE(bench.panel(1).count(QStringLiteral("ORVSETUP")), requests);
+        QCOMPARE(engine.port(1).isOpen(), !result);
+        QVERIFY(bench.helps.isEmpty());
+    }
+
+    void reconnectPanel_data()
+    {
+        QTest::addColumn<QString>("panelSetting");
+        QTest::addColumn<QString>("recordSetting");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("requests"); // identification requests the panel heard
+        QTest::newRow("at the stored setting") << "38400,e,8,2" << "38400,e,8,2" << true << 1;
+        QTest::newRow("moved to another setting") << "19200,n,8,2" << "9600,o,8,2" << true << 1;
+    }
+    void reconnectPanel()
+    {
+        QFETCH(QString, panelSetting);
+        QFETCH(QString, recordSetting);
+        QFETCH(bool, result);
+        QFETCH(int, requests);
+        LinkBench bench;
+        bench.rack.add(11, Panel(1, panelSetting.toLatin1().constData()));
+        recordPanel(bench.session.PortRecords[11], recordSetting);
+        OrvantasLinkControl &engine = bench.start();
+        engine.port(11).setCommPort(12);
+        QCOMPARE(engine.ReconnectPanel(11), result);
+        QCOMPARE(bench.panel(11).count(QStringLiteral("ORVSETUP")), requests);
+        QVERIFY(!engine.port(11).isOpen());
+        QVERIFY(bench.helps.isEmpty());
+    }
+
+    void reconnectToVanishedPort()
+    {
+        LinkBench bench;
+        recordPanel(bench.session.PortRecords[3], QStringLiteral("9600,n,8,2"));
+        OrvantasLinkControl &engine = bench.start(); // port 3 is absent
+        QCOMPARE(engine.ReconnectPanel(3), false);
+        QVERIFY(bench.helps.isEmpty());
+        QVERIFY(!engine.port(3).isOpen());
+    }
+
+    void commandsOnClosedPortFailAtOnce()
+    {
+        LinkBench bench;
+        OrvantasLinkControl &engine = bench.start();
+        QVERIFY(!engine.AcknowledgedExchange(5, 0x44, true));
+        QVERIFY(!engine.ResetPanel(5));
+        QCOMPARE(bench.helps, QList<int>{7});
+    }
+
+    void fixedWaits()
+    {
+        LinkBench bench;
+        OrvantasLinkControl &engine = bench.start();
+        QElapsedTimer clock;
+        clock.start();
+        engine.Wait40ms();
+        QVERIFY(clock.elapsed() > 40);
+        clock.restart();
+        engine.Wait100ms();
+        QVERIFY(clock.elapsed() > 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkCommands)
+#include "tst_link_commands.moc"

@@ -1,0 +1,121 @@
+// End to end: the search through QSerialPort over pseudo-terminals served by the simulated panel.
+#include <QtTest>
+
+#include <QProcess>
+
+#include "LinkFixture.h"
+#include "PortMap.h"
+#include "PtyTransport.h"
+
+using namespace orv;
+using namespace orv::test;
+
+class LinkPty : public QObject {
+    Q_OBJECT
+private slots:
+    // Panels started by the program, found at their line settings.
+    void searchFindsProgramPanels()
+    {
+        QProcess sim;
+        sim.setProgram(QStringLiteral(PANELSIM_PATH));
+        sim.setArguments({"--panel", "com=1;type=1;main=3.17;sec=2.5;serial=0.0.0.42;setting=9600,n,8,2",
+                          "--panel", "com=3;type=2;main=4.1;sec=0.0;serial=1.2.3.4;secondary=no;setting=38400,o,8,2",
+                          "--panel", "com=16;type=12;main=1.0;sec=1.1;serial=9.8.7.6;setting=19200,n,8,2"});
+        sim.start();
+        QVERIFY(sim.waitForStarted());
+        QMap<int, QString> ports;
+        while (ports.size() < 3 && sim.waitForReadyRead(5000)) {
+            while (sim.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
+                static const QRegularExpression entry(QStringLiteral("^COM(\\d+)=(.+)$"));
+                const auto m = entry.match(line);
+                if (m.hasMatch())
+                    ports.insert(m.captured(1).toInt(), m.captured(2));
+            }
+        }
+        QCOMPARE(ports.keys(), QList<int>({1, 3, 16}));
+        ports.insert(5, QStringLiteral("/dev/orvanta-not-here"));
+
+        Session session;
+        session.package.PackageType = 1;
+        session.settings.Ports = ports;
+        OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        QList<bool> busy;
+        connect(&engine, &OrvantasLinkControl::Busy, [&](bool s) { busy << s; });
+        QList<int> helps;
+        connect(&engine, &OrvantasLinkControl::DisplayHelp, [&](int h) { helps << h; });
+        engine.FindOrvantas();
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(5000));
+
+        QCOMPARE(busy, QList<bool>({true, false}));
+        QVERIFY(helps.isEmpty()); // every panel acknowledged its restart
+        const auto &r = session.PortRecords;
+        QCOMPARE(engine.label(0).caption,
+                 QStringLiteral("Panel is Orvanta 5161\r\nMain code = 3.17\r\nSec code = 2.5\r\nSer. = 0.0.0.42\r\n"));
+        QCOMPARE(engine.label(0).foreColor, Colour::Black);
+        QCOMPARE(engine.label(0).backColor, Colour::Green);
+        QCOMPARE(r[0].Settings, QStringLiteral("9600,n,8,2      "));
+        QVERIFY(r[0].Selectable);
+
+        QCOMPARE(engine.label(2).caption,
+                 QStringLiteral("Panel is Orvanta 5162\r\nMain code = 4.1\r\nNo Sec found\r\nSer. unknown"));
+        QCOMPARE(engine.label(2).foreColor, Colour::White);
+        QCOMPARE(engine.label(2).backColor, Colour::Red);
+        QCOMPARE(r[2].Settings, QStringLiteral("38400,o,8,2     "));
+
+        QCOMPARE(engine.label(15).caption,
+                 QStringLiteral("Panel is Orvanta 5120\r\nMain code = 1.0\r\nSec code = 1.1\r\nSer. = 9.8.7.6\r\n"));
+        QCOMPARE(engine.label(15).backColor, Colour::ButtonFace);
+        QCOMPARE(r[15].Settings, QStringLiteral("19200,n,8,2     "));
+        QCOMPARE(int(r[15].CommPort), 16);
+
+        QCOMPARE(engine.label(4).caption, QStringLiteral("No Port"));
+        QVERIFY(engine.port(4).openFailure().startsWith(QLatin1String("absent")));
+        QCOMPARE(engine.label(1).caption, QStringLiteral("No Port")); // not mapped
+        for (int i = 0; i < PortCount; ++i)
+            QVERIFY(!engine.port(i).isOpen());
+    }
+
+    // A pseudo-terminal closed in the middle of a search: that port ends as no panel, the others
+    // are found, nothing hangs and every port is closed.
+    void portVanishesMidSearch()
+    {
+        sim::PanelConfig doomed = Panel(1, "115200,o,8,2");
+        sim::PtyTransport gone(std::make_shared<sim::PanelModel>(doomed));
+        sim::PtyTransport stays(std::make_shared<sim::PanelModel>(Panel(1, "19200,o,8,2")));
+        sim::PanelConfig neverAcks = Panel(3, "9600,n,8,2");
+        neverAcks.faults.silentTo.insert(QStringLiteral("FF44BD"));
+        sim::PtyTransport stubborn(std::make_shared<sim::PanelModel>(neverAcks));
+        QString error;
+        QVERIFY2(gone.start(&error), qPrintable(error));
+        QVERIFY2(stays.start(&error), qPrintable(error));
+        QVERIFY2(stubborn.start(&error), qPrintable(error));
+
+        Session session;
+        session.package.PackageType = 1;
+        session.settings.Ports = {{1, gone.devicePath()}, {2, stays.devicePath()}, {3, stubborn.devicePath()}};
+        OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        QList<int> helps;
+        connect(&engine, &OrvantasLinkControl::DisplayHelp, [&](int h) { helps << h; });
+        connect(&engine, &OrvantasLinkControl::labelChanged, &engine, [&](int i) {
+            if (i == 0 && engine.label(0).caption == QLatin1String("Search 19K2,none"))
+                QTimer::singleShot(100, &gone, [&] { gone.pullAway(); });
+        });
+        engine.FindOrvantas();
+
+        QCOMPARE(engine.label(0).caption, QStringLiteral("No Orvanta panel found"));
+        QVERIFY(!session.PortRecords[0].PanelFound);
+        QVERIFY(session.PortRecords[1].Identified);
+        QCOMPARE(session.PortRecords[1].Settings, QStringLiteral("19200,o,8,2     "));
+        QVERIFY(session.PortRecords[2].Identified);
+        QCOMPARE(stubborn.panel().count(QStringLiteral("FF44BD")), 6);
+        QCOMPARE(helps, QList<int>({7})); // the panel that never acknowledged its restart
+        for (int i = 0; i < PortCount; ++i)
+            QVERIFY(!engine.port(i).isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkPty)
+#include "tst_link_pty.moc"

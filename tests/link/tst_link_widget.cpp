@@ -1,0 +1,114 @@
+// The link control on screen: layout, colours, tool-tips and the click rule, on real widgets.
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "ColorMapping.h"
+#include "LinkControlWidget.h"
+#include "LinkFixture.h"
+
+using namespace orv;
+using namespace orv::test;
+
+class LinkWidget : public QObject {
+    Q_OBJECT
+private slots:
+    void colourMapping_data()
+    {
+        QTest::addColumn<uint>("value");
+        QTest::addColumn<QColor>("colour");
+        QPalette pal;
+        QTest::newRow("black") << uint(Colour::Black) << QColor(0, 0, 0);
+        QTest::newRow("red") << uint(Colour::Red) << QColor(255, 0, 0);
+        QTest::newRow("green") << uint(Colour::Green) << QColor(0, 255, 0);
+        QTest::newRow("blue") << uint(Colour::Blue) << QColor(0, 0, 255);
+        QTest::newRow("00BBGGRR order") << 0x00123456u << QColor(0x56, 0x34, 0x12);
+        QTest::newRow("window background") << uint(Colour::WindowBackground) << pal.color(QPalette::Base);
+        QTest::newRow("window text") << uint(Colour::WindowText) << pal.color(QPalette::WindowText);
+        QTest::newRow("button face") << uint(Colour::ButtonFace) << pal.color(QPalette::Button);
+        QTest::newRow("button text") << uint(Colour::ButtonText) << pal.color(QPalette::ButtonText);
+        QTest::newRow("tooltip text") << uint(Colour::TooltipText) << pal.color(QPalette::ToolTipText);
+        QTest::newRow("tooltip background") << uint(Colour::TooltipBackground) << pal.color(QPalette::ToolTipBase);
+    }
+    void colourMapping()
+    {
+        QFETCH(uint, value);
+        QFETCH(QColor, colour);
+        QCOMPARE(ToQColor(ColorValue(value), QPalette()), colour);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<int>("i");
+        QTest::addColumn<QRect>("status");
+        QTest::addColumn<QRect>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("COM 1, top left") << 0 << QRect(32, 16, 121, 57) << QRect(16, 16, 25, 25) << "1";
+        QTest::newRow("COM 4, top right") << 3 << QRect(488, 16, 121, 57) << QRect(472, 16, 25, 25) << "4";
+        QTest::newRow("COM 9, one digit") << 8 << QRect(32, 144, 121, 57) << QRect(16, 144, 25, 25) << "9";
+        QTest::newRow("COM 10, two digits") << 9 << QRect(184, 144, 121, 57) << QRect(160, 144, 25, 25) << "10";
+        QTest::newRow("COM 16, bottom right") << 15 << QRect(488, 208, 121, 57) << QRect(464, 208, 25, 25) << "16";
+    }
+    void layout()
+    {
+        QFETCH(int, i);
+        QFETCH(QRect, status);
+        QFETCH(QRect, number);
+        QFETCH(QString, text);
+        LinkBench bench;
+        LinkControlWidget w(bench.start(), nullptr);
+        QCOMPARE(w.size(), QSize(625, 321));
+        QCOMPARE(w.portLabel(i)->geometry(), status);
+        QCOMPARE(w.numberLabel(i)->geometry(), number);
+        QCOMPARE(w.numberLabel(i)->text(), text);
+        QVERIFY(w.numberLabel(i)->font().bold());
+        QCOMPARE(w.commFrame()->geometry(), QRect(0, 0, 625, 273));
+        QCOMPARE(w.progressFrame()->geometry(), QRect(0, 280, 625, 41));
+        QCOMPARE(w.progressFrame()->title(), QStringLiteral("Progress"));
+        QCOMPARE(w.progressBar()->geometry(), QRect(8, 16, 569, 17));
+        QCOMPARE(w.progressLabel()->geometry(), QRect(584, 16, 33, 17));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("PC RS323 Ports"));
+    }
+
+    // After a search the widget shows the engine's captions and colours; clicks obey the rule.
+    void showsSearchAndForwardsClicks()
+    {
+        LinkBench bench;
+        bench.session.package.PackageType = 1;
+        bench.rack.add(0, Panel(1, "9600,n,8,2"));
+        bench.rack.add(1, Panel(2, "9600,n,8,2"));
+        OrvantasLinkControl &engine = bench.start();
+        LinkControlWidget w(engine, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        engine.FindOrvantas();
+
+        QCOMPARE(w.portLabel(0)->text(), engine.label(0).caption);
+        QCOMPARE(w.portLabel(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        QCOMPARE(w.portLabel(0)->palette().color(QPalette::Window), QColor(0, 255, 0));
+        QCOMPARE(w.portLabel(5)->text(), QStringLiteral("No Port"));
+        QVERIFY(w.numberLabel(5)->toolTip().contains(QLatin1String("absent")));
+        QVERIFY(w.numberLabel(1)->toolTip().contains(QLatin1String("COM2")));
+        QCOMPARE(w.progressLabel()->text(), QStringLiteral("0%"));
+        QCOMPARE(w.progressBar()->value(), 10);
+
+        QVERIFY(!w.commFrame()->isEnabled());
+        QTest::mouseClick(w.portLabel(0), Qt::LeftButton);
+        QVERIFY(bench.selected.isEmpty());
+
+        engine.EnableSelection();
+        QVERIFY(w.commFrame()->isEnabled());
+        QTest::mouseClick(w.portLabel(1), Qt::LeftButton); // button colours
+        QTest::mouseClick(w.portLabel(5), Qt::LeftButton);
+        QTest::mouseClick(w.portLabel(0), Qt::LeftButton);
+        QCOMPARE(bench.selected, QList<int>({0}));
+
+        engine.setProgressVisible(false);
+        QVERIFY(!w.progressFrame()->isVisible());
+    }
+};
+
+QTEST_MAIN(LinkWidget)
+#include "tst_link_widget.moc"

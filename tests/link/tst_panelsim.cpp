@@ -1,0 +1,279 @@
+// The simulated panel itself: what it answers, what it stores, how its faults behave.
+#include <QtTest>
+
+#include "PanelModel.h"
+#include "PanelSetup.h"
+
+using namespace orv;
+using namespace orv::sim;
+
+namespace {
+const QString Cmd = QStringLiteral("38400,n,8,2");
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+QByteArray mainBlock(int address, char fill)
+{
+    QByteArray f;
+    f.append(char(address >> 8));
+    f.append(char(address & 0xFF));
+    f.append(QByteArray(128, fill));
+    int sum = 0;
+    for (char c : f)
+        sum += Byte(c);
+    f.append(char(Byte(1 - sum)));
+    return f;
+}
+// 55 + escaped logical bytes of a secondary block.
+QByteArray secondaryFrame(int wordAddress, const QByteArray &data16)
+{
+    QByteArray logical;
+    logical.append(char(wordAddress & 0xFF));
+    logical.append(char(wordAddress >> 8));
+    logical.append(data16);
+    int sum = 0;
+    for (char c : logical)
+        sum += Byte(c);
+    logical.append(char(Byte(255 - sum)));
+    QByteArray wire(1, 0x55);
+    for (char c : logical) {
+        if (Byte(c) == 0xFE)
+            wire.append(hex("FE FD"));
+        else if (Byte(c) == 0xFF)
+            wire.append(hex("FE FE"));
+        else
+            wire.append(c);
+    }
+    return wire;
+}
+PanelConfig panelAt(const char *setting)
+{
+    PanelConfig c;
+    c.type = 1;
+    c.mainCode = {3, 17};
+    c.secCode = {2, 5};
+    c.serial = {0, 0, 0, 42};
+    c.lineSetting = QString::fromLatin1(setting);
+    return c;
+}
+} // namespace
+
+class PanelSim : public QObject {
+    Q_OBJECT
+private slots:
+    void identification_data()
+    {
+        QTest::addColumn<QString>("panelSetting");
+        QTest::addColumn<QString>("toolSetting");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("own setting") << "9600,e,8,2" << "9600,e,8,2" << true;
+        QTest::newRow("record form of it") << "9600,e,8,2" << "9600,e,8,2      " << true;
+        QTest::newRow("other parity") << "9600,e,8,2" << "9600,o,8,2" << false;
+        QTest::newRow("other speed") << "9600,e,8,2" << "19200,e,8,2" << false;
+        QTest::newRow("command setting is not its own") << "9600,e,8,2" << "38400,n,8,2" << false;
+    }
+    void identification()
+    {
+        QFETCH(QString, panelSetting);
+        QFETCH(QString, toolSetting);
+        QFETCH(bool, answers);
+        PanelModel panel(panelAt(panelSetting.toLatin1().constData()));
+        const QByteArray reply = panel.receive(QByteArrayLiteral("xxORVSETUP"), toolSetting);
+        QCOMPARE(reply, answers ? hex("01 03 11 02 05 00 00 00 2A BB") : QByteArray());
+    }
+
+    void faultyIdentification_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("short") << int(IdReply::Short) << hex("01 03 11 02 05 00 00 00 2A");
+        QTest::newRow("long") << int(IdReply::Long) << hex("01 03 11 02 05 00 00 00 2A BB 00");
+        QTest::newRow("corrupt") << int(IdReply::Corrupt) << hex("01 03 11 02 05 00 00 00 2A BA");
+    }
+    void faultyIdentification()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, reply);
+        PanelConfig c = panelAt("38400,n,8,2");
+        c.faults.idReply = IdReply(kind);
+        PanelModel panel(c);
+        QCOMPARE(panel.receive(QByteArrayLiteral("ORVSETUP"), Cmd), reply);
+    }
+
+    void commandFrames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("restart") << hex("FF 44 BD") << hex("F0") << int(PanelModel::Mode::Running);
+        QTest::newRow("pass-through") << hex("FF FC 05") << hex("F0") << int(PanelModel::Mode::PassThrough);
+        QTest::newRow("pass-through, emergency") << hex("FF FB 06") << hex("F0") << int(PanelModel::Mode::PassThrough);
+        QTest::newRow("program mode") << hex("FF 33 CE") << hex("F0") << int(PanelModel::Mode::Bootloader);
+        QTest::newRow("garbage first") << hex("13 FF 00 FF 33 CE") << hex("F0") << int(PanelModel::Mode::Bootloader);
+        QTest::newRow("bad check byte") << hex("FF 33 CD") << QByteArray() << int(PanelModel::Mode::Running);
+        QTest::newRow("unknown code") << hex("FF 01 00") << QByteArray() << int(PanelModel::Mode::Running);
+    }
+    void commandFrames()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, mode);
+        PanelModel panel(panelAt("9600,n,8,2"));
+        QCOMPARE(panel.receive(bytes, Cmd), reply);
+        QCOMPARE(int(panel.mode()), mode);
+        QVERIFY(panel.receive(hex("FF 44 BD"), QStringLiteral("9600,n,8,2")).isEmpty() || mode != 0);
+    }
+
+    void bootloaderDownload()
+    {
+        PanelConfig c = panelAt("9600,n,8,2");
+        c.codesAfterUpdate = PanelCodes{{3, 18}, {2, 6}};
+        PanelModel panel(c);
+        QCOMPARE(panel.receive(hex("FF 33 CE"), Cmd), hex("F0"));
+        QCOMPARE(panel.receive(QByteArray(101, char(0xFF)), Cmd), QByteArray()); // wake-up bytes
+        QCOMPARE(panel.receive("STRT", Cmd), hex("F0"));
+        for (int address = 0x3D80; address >= 0; address -= 128) {
+            QCOMPARE(panel.receive("BLOK", Cmd), hex("F0"));
+            QCOMPARE(panel.receive(mainBlock(address, char(address >> 7)), Cmd), hex("F0"));
+        }
+        QCOMPARE(panel.mainBlocksAccepted(), 124);
+        QCOMPARE(Byte(panel.mainMemory()[0x3D80]), Byte(0x3D80 >> 7));
+        QCOMPARE(Byte(panel.mainMemory()[0x3E00]), Byte(0xFF)); // never written
+        QCOMPARE(panel.receive("REST", Cmd), hex("F0"));
+        QCOMPARE(panel.mode(), PanelModel::Mode::Running);
+        // still the old identity until the secondary is reset and the panel restarted
+        QCOMPARE(panel.receive("ORVSETUP", QStringLiteral("9600,n,8,2")).mid(1, 4), hex("03 11 02 05"));
+
+        QCOMPARE(panel.receive(hex("FF FC 05"), Cmd), hex("F0"));
+        const QByteArray frame = secondaryFrame(0x0010, hex("FE FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+        QCOMPARE(frame, hex("55 10 00 FE FD FE FE 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F2"));
+        QCOMPARE(panel.receive(frame, Cmd), frame); // echoed
+        QCOMPARE(panel.receive(hex("00"), Cmd), hex("3C"));
+        QCOMPARE(panel.secondaryBlocks().value(0x0010), hex("FE FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
+        QByteArray resetAnswer = panel.receive(hex("15"), Cmd); // then 10 ms, then EA 00 00
+        resetAnswer += panel.receive(hex("EA"), Cmd);
+        resetAnswer += panel.receive(hex("00 00"), Cmd);
+        QCOMPARE(resetAnswer, hex("15 EA 00 3C"));
+        QCOMPARE(panel.receive("ORVSETUP", Cmd).size(), 10); // leaves the pass-through
+        QCOMPARE(panel.mode(), PanelModel::Mode::Running);
+        QVERIFY(!panel.updated());
+        QCOMPARE(panel.receive(hex("FF 44 BD"), Cmd), hex("F0"));
+        QVERIFY(panel.updated());
+        QCOMPARE(panel.receive("ORVSETUP", QStringLiteral("9600,n,8,2")).mid(1, 4), hex("03 12 02 06"));
+    }
+
+    void badFramesAreRefused()
+    {
+        PanelConfig c = panelAt("9600,n,8,2");
+        c.stuckInBootloader = true;
+        PanelModel panel(c);
+        QVERIFY(panel.receive("ORVSETUP", QStringLiteral("9600,n,8,2")).isEmpty()); // stuck: bootloader only
+        QVERIFY(panel.receive(hex("FF 44 BD"), Cmd).isEmpty());
+        QCOMPARE(panel.receive("BLOK", Cmd), hex("F0"));
+        QByteArray bad = mainBlock(0, 0);
+        bad[130] = char(Byte(bad[130]) + 1);
+        QCOMPARE(panel.receive(bad, Cmd), hex("0F"));
+        QCOMPARE(panel.mainBlocksAccepted(), 0);
+        QCOMPARE(panel.receive("REST", Cmd), hex("F0"));
+        QCOMPARE(panel.mode(), PanelModel::Mode::Bootloader); // nothing to boot
+
+        panel.receive(hex("FF FC 05"), Cmd);
+        QCOMPARE(panel.receive("STRT", Cmd), hex("F0"));
+    }
+
+    void secondaryFaults_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("refuseAfter");
+        QTest::addColumn<QByteArray>("blockAnswer");
+        QTest::addColumn<QByteArray>("resetAnswer");
+        QTest::newRow("answers") << true << -1 << hex("3C") << hex("15 EA 00 3C");
+        QTest::newRow("refuses blocks") << true << 0 << hex("C3") << hex("15 EA 00 3C");
+        QTest::newRow("no secondary") << false << -1 << QByteArray() << QByteArray();
+    }
+    void secondaryFaults()
+    {
+        QFETCH(bool, answers);
+        QFETCH(int, refuseAfter);
+        QFETCH(QByteArray, blockAnswer);
+        QFETCH(QByteArray, resetAnswer);
+        PanelConfig c = panelAt("38400,n,8,2");
+        c.secondaryAnswers = answers;
+        c.faults.refuseSecondaryBlocksAfter = refuseAfter;
+        PanelModel panel(c);
+        panel.receive(hex("FF FB 06"), Cmd);
+        const QByteArray frame = secondaryFrame(0x0123, hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"));
+        QCOMPARE(frame.size(), 20);
+        QCOMPARE(panel.receive(frame, Cmd), answers ? frame : QByteArray());
+        QCOMPARE(panel.receive(hex("00"), Cmd), blockAnswer);
+        QCOMPARE(panel.receive(hex("15 EA 00 00"), Cmd), resetAnswer);
+    }
+
+    void pullAway()
+    {
+        PanelConfig c = panelAt("38400,n,8,2");
+        c.faults.pullAfterMainBlocks = 1;
+        PanelModel panel(c);
+        panel.receive(hex("FF 33 CE"), Cmd);
+        panel.receive("BLOK", Cmd);
+        QVERIFY(panel.receive(mainBlock(0x80, 1), Cmd).isEmpty());
+        QVERIFY(panel.pulledAway());
+        QVERIFY(panel.receive("STRT", Cmd).isEmpty());
+    }
+
+    void setupKeys_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("full") << "com=3;type=13;main=3.17;sec=0.0;serial=1.2.3.4;setting=38400,o,8,2;secondary=no;"
+                                 "answers=yes;stuck=no;after=3.18/2.6;silent=strt,FF44BD;id=long;garbage=55AA"
+                              << true;
+        QTest::newRow("unknown key") << "colour=red" << false;
+        QTest::newRow("bad code") << "main=3" << false;
+        QTest::newRow("bad setting") << "setting=38400,x,8,2" << false;
+        QTest::newRow("COM 17") << "com=17" << false;
+        QTest::newRow("odd hex") << "garbage=5" << false;
+    }
+    void setupKeys()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, ok);
+        PanelEntry entry;
+        QString error;
+        QCOMPARE(ParsePanelOption(option, entry, &error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        if (QTest::currentDataTag() != QByteArray("full"))
+            return;
+        QCOMPARE(entry.com, 3);
+        QCOMPARE(entry.config.type, Byte(13));
+        QCOMPARE(entry.config.lineSetting, QStringLiteral("38400,o,8,2"));
+        QVERIFY(!entry.config.secondaryPresent);
+        QVERIFY(entry.config.codesAfterUpdate.has_value());
+        QVERIFY(entry.config.faults.silentTo.contains(QStringLiteral("STRT")));
+        QCOMPARE(entry.config.faults.idReply, IdReply::Long);
+        QCOMPARE(entry.config.faults.garbageBeforeIdentity, hex("55 AA"));
+    }
+
+    void setupJson()
+    {
+        QList<PanelEntry> entries;
+        QString error;
+        QVERIFY2(ParsePanelJson(R"({"panels": [{"type": 2, "setting": "9600,n,8,2", "stuck": true},
+                                               {"com": 1, "silent": ["REST"]}]})",
+                                entries, &error),
+                 qPrintable(error));
+        QVERIFY(AssignComNumbers(entries, &error));
+        QCOMPARE(entries[0].com, 2);
+        QCOMPARE(entries[1].com, 1);
+        QVERIFY(entries[0].config.stuckInBootloader);
+        QVERIFY(entries[1].config.faults.silentTo.contains(QStringLiteral("REST")));
+        QVERIFY(!ParsePanelJson("{not json", entries, &error));
+        entries = {PanelEntry{}, PanelEntry{}};
+        entries[0].com = entries[1].com = 4;
+        QVERIFY(!AssignComNumbers(entries, &error));
+    }
+};
+
+QTEST_GUILESS_MAIN(PanelSim)
+#include "tst_panelsim.moc"

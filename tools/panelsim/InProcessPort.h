@@ -1,0 +1,98 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "PanelModel.h"
+#include "SerialPort.h"
+
+namespace orv::sim {
+
+// The same type as orv::PortFactory of the link control: index 0..15 -> a port for COM index + 1.
+using PortFactory = std::function<std::unique_ptr<SerialPort>(int index)>;
+
+// What sits behind an in-process port.
+enum class PortKind {
+    Panel,  // a simulated panel answers
+    Silent, // opens, never answers
+    Absent, // open fails, reason "absent"
+};
+
+// A serial port wired straight to a PanelModel. Replies arrive through the event queue, never
+// inside write(), so the engine's waits wake on them as they would on a real port.
+class InProcessPort : public SerialPort {
+    Q_OBJECT
+public:
+    // panel == nullptr gives a silent port (Silent) unless kind says Absent.
+    explicit InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind = PortKind::Panel,
+                           QObject *parent = nullptr);
+    ~InProcessPort() override;
+
+    bool isOpen() const override { return m_open; }
+    void open() override;
+    void close() override;
+    void setCommPort(int comNumber) override { m_comNumber = comNumber; }
+    void setSettings(const QString &lineSetting) override { m_settings = lineSetting; }
+    int bytesWaiting() override { return int(m_buffer.size()); }
+    QByteArray readAll() override;
+    void write(const QByteArray &bytes) override;
+
+    int commPort() const override { return m_comNumber; }
+    QString settings() const override { return m_settings; }
+    QString deviceName() const override;
+    QString openFailure() const override { return m_failure; }
+
+    // ---- For tests ----
+    PanelModel *panel() const { return m_panel.get(); }
+    struct Write {
+        QByteArray bytes;
+        QString settings;
+    };
+    const QList<Write> &writes() const { return m_writes; } // everything written, with the setting
+    QByteArray written() const;                             // all written bytes joined
+    int openCount() const { return m_openCount; }
+    int maxBufferSeen() const { return m_maxBuffer; }
+
+private:
+    void deliver(const QByteArray &bytes, quint64 generation);
+
+    std::shared_ptr<PanelModel> m_panel;
+    PortKind m_kind;
+    bool m_open = false;
+    int m_comNumber = 0;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    QString m_failure;
+    QByteArray m_buffer;
+    quint64 m_generation = 0; // bumped on close: replies in flight for an old opening are dropped
+    QList<Write> m_writes;
+    int m_openCount = 0;
+    int m_maxBuffer = 0;
+};
+
+// A set of simulated panels on port indices 0..15 and the factory that gives the engine its ports.
+class PanelRack {
+public:
+    explicit PanelRack(PortKind unmapped = PortKind::Absent) : m_unmapped(unmapped) {}
+
+    std::shared_ptr<PanelModel> add(int index, const PanelConfig &config);
+    void setKind(int index, PortKind kind); // Silent or Absent for a port without a panel
+    std::shared_ptr<PanelModel> panel(int index) const;
+
+    // Each call builds fresh ports wired to the same panel models.
+    PortFactory factory() const;
+
+private:
+    PortKind m_unmapped;
+    std::map<int, std::shared_ptr<PanelModel>> m_panels;
+    std::map<int, PortKind> m_kinds;
+};
+
+// Convenience: port index -> panel config; other ports are `unmapped`.
+PortFactory InProcessPortFactory(const std::map<int, PanelConfig> &panels,
+                                 PortKind unmapped = PortKind::Absent);
+
+} // namespace orv::sim

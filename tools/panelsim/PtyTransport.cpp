@@ -1,0 +1,149 @@
+#include "PtyTransport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace orv::sim {
+
+namespace {
+
+int baudOf(speed_t s)
+{
+    switch (s) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+PtyTransport::PtyTransport(std::shared_ptr<PanelModel> panel, QObject *parent)
+    : QObject(parent), m_panel(std::move(panel))
+{
+}
+
+PtyTransport::~PtyTransport()
+{
+    blockSignals(true);
+    pullAway();
+}
+
+bool PtyTransport::start(QString *error)
+{
+    if (m_master >= 0)
+        return true;
+    char name[256] = {};
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error)
+            *error = QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    termios t{};
+    if (::tcgetattr(slave, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    m_master = master;
+    m_slave = slave;
+    m_path = QString::fromLocal8Bit(name);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
+    return true;
+}
+
+QString PtyTransport::currentSetting() const
+{
+    // The slave side carries what the tool set: that is the line the panel's UART sees.
+    termios t{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &t) != 0)
+        return {};
+    const int baud = baudOf(::cfgetispeed(&t)) ? baudOf(::cfgetispeed(&t)) : baudOf(::cfgetospeed(&t));
+    // A Linux pty drops PARENB but keeps PARODD, and refuses even parity outright.
+    const char parity = (t.c_cflag & PARODD) ? 'o' : (t.c_cflag & PARENB) ? 'e' : 'n';
+    const int bits = (t.c_cflag & CSIZE) == CS8 ? 8 : 7;
+    const int stop = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return QStringLiteral("%1,%2,%3,%4").arg(baud).arg(QLatin1Char(parity)).arg(bits).arg(stop);
+}
+
+void PtyTransport::readMaster()
+{
+    if (m_master < 0)
+        return;
+    QByteArray got;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EAGAIN: all read; EIO cannot happen while we hold the slave open
+    }
+    if (got.isEmpty())
+        return;
+    const QByteArray reply = m_panel->receive(got, currentSetting());
+    if (m_panel->pulledAway()) {
+        pullAway();
+        return;
+    }
+    if (reply.isEmpty())
+        return;
+    const int delay = m_panel->config().replyDelayMs;
+    if (delay <= 0)
+        sendReply(reply);
+    else
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply] { sendReply(reply); });
+}
+
+void PtyTransport::sendReply(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // the tool's side is full or gone: a real line drops bytes too
+    }
+}
+
+void PtyTransport::pullAway()
+{
+    if (m_master < 0)
+        return;
+    m_panel->pullAway();
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_master);
+    ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+    emit pulled();
+}
+
+} // namespace orv::sim

@@ -1,0 +1,140 @@
+// orvanta-panelsim: simulated Orvanta panels on pseudo-terminals, for demos, trials and tests.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include "PanelSetup.h"
+#include "PtyTransport.h"
+
+using namespace orv::sim;
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_stopPipe[1], &c, 1);
+}
+
+const char *const KeysHelp =
+    "Panel keys (in --panel \"key=value;key=value\" or as members of a JSON object):\n"
+    "  com=N               COM number announced for this panel (default: next free from 1)\n"
+    "  type=N              panel type code (0..255)\n"
+    "  main=A.B  sec=A.B   firmware codes reported\n"
+    "  serial=A.B.C.D      serial number reported\n"
+    "  setting=38400,o,8,2 line setting the panel answers \"ORVSETUP\" at (even parity cannot\n"
+    "                      be carried by a pseudo-terminal)\n"
+    "  secondary=yes|no    the panel reports a secondary code (no: 0.0)\n"
+    "  answers=yes|no      the secondary processor answers over the pass-through link\n"
+    "  stuck=yes|no        the main processor sits in its bootloader\n"
+    "  after=A.B/C.D       main/secondary codes reported once an update took effect\n"
+    "  delay=MS            delay before each answer\n"
+    "Faults:\n"
+    "  silent=NAMES        no answer to these (ORVSETUP, FF44BD, FFFC05, FFFB06, FF33CE, STRT,\n"
+    "                      BLOK, REST, BLOCK, SECRESET, SECBLOCK), comma separated\n"
+    "  wrong=NAMES         a wrong answer to these;  double=NAMES  an acknowledge plus a stray byte\n"
+    "  id=short|long|corrupt   a damaged identification reply;  garbage=HEX  bytes before it\n"
+    "  silent-after-main=N  refuse-sec-after=N  pull-after-main=N  pull-after-sec=N\n"
+    "JSON file: {\"panels\": [{\"com\": 1, \"type\": 1, \"main\": \"3.17\", \"setting\": \"9600,n,8,2\"}]}\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvanta-panelsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves simulated Orvanta panels on pseudo-terminals until stopped (Ctrl+C).\n"
+                       "Prints a [Ports] section mapping COM numbers to the devices, ready for "
+                       "OrvantaUpdate.ini.\n\n")
+        + QString::fromLatin1(KeysHelp));
+    parser.addHelpOption();
+    const QCommandLineOption panelOption(QStringLiteral("panel"),
+                                         QStringLiteral("One panel, as key=value pairs separated by ';'. Repeatable."),
+                                         QStringLiteral("keys"));
+    const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Panels from a JSON file."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption portsFileOption(QStringLiteral("ports-file"),
+                                             QStringLiteral("Also write the [Ports] section to this file."),
+                                             QStringLiteral("file"));
+    parser.addOption(panelOption);
+    parser.addOption(configOption);
+    parser.addOption(portsFileOption);
+    parser.process(app);
+
+    QTextStream err(stderr);
+    QList<PanelEntry> entries;
+    QString error;
+    if (parser.isSet(configOption)) {
+        QFile file(parser.value(configOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "cannot read " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        if (!ParsePanelJson(file.readAll(), entries, &error)) {
+            err << file.fileName() << ": " << error << Qt::endl;
+            return 2;
+        }
+    }
+    for (const QString &text : parser.values(panelOption)) {
+        PanelEntry entry;
+        if (!ParsePanelOption(text, entry, &error)) {
+            err << "--panel " << text << ": " << error << Qt::endl;
+            return 2;
+        }
+        entries.append(entry);
+    }
+    if (entries.isEmpty())
+        entries.append(PanelEntry{}); // one default panel
+    if (!AssignComNumbers(entries, &error)) {
+        err << error << Qt::endl;
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<PtyTransport>> transports;
+    QString ports = QStringLiteral("[Ports]\n");
+    for (const PanelEntry &entry : entries) {
+        if (ParseLineSetting(entry.config.lineSetting).parity == 'e')
+            err << "COM" << entry.com << ": a pseudo-terminal cannot carry even parity; "
+                << "this panel will not be found at " << entry.config.lineSetting << Qt::endl;
+        auto t = std::make_unique<PtyTransport>(std::make_shared<PanelModel>(entry.config));
+        if (!t->start(&error)) {
+            err << "COM" << entry.com << ": " << error << Qt::endl;
+            return 1;
+        }
+        ports += QStringLiteral("COM%1=%2\n").arg(entry.com).arg(t->devicePath());
+        transports.push_back(std::move(t));
+    }
+    std::fputs(ports.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    if (parser.isSet(portsFileOption)) {
+        QFile file(parser.value(portsFileOption));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ports.toLocal8Bit()) < 0) {
+            err << "cannot write " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 1;
+        }
+    }
+
+    if (::pipe(g_stopPipe) != 0) {
+        err << "pipe failed" << Qt::endl;
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    const int rc = app.exec();
+    transports.clear();
+    return rc;
+}
