@@ -269,6 +269,22 @@ int Update(const Arguments &args)
     int status = ExitOk;
     if (!SetUp(c, args, status))
         return status;
+    // The outcome is taken as the search ends, before the workflow programs a panel (which
+    // searches that port again and so changes its record).
+    int outcome = -1;
+    int selectable = 0;
+    int onlyPort = -1;
+    QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&](bool state) {
+        if (state)
+            return;
+        outcome = SearchOutcome(c.session.PortRecords);
+        for (int i = 0; i < PortCount; ++i) {
+            if (c.session.PortRecords[i].Selectable) {
+                ++selectable;
+                onlyPort = i;
+            }
+        }
+    });
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
     QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
                      [r = c.reporter.get()](int code) { r->showHelp(code); });
@@ -287,17 +303,10 @@ int Update(const Arguments &args)
     workflow.OpenPackage();
 
     bool ok = false;
-    int selectable = 0;
-    for (const PortRecord &r : c.session.PortRecords)
-        selectable += r.Selectable ? 1 : 0;
-    const int outcome = c.reporter->lastHelp() == 18 ? 18 : SearchOutcome(c.session.PortRecords);
-
     if (outcome == OnlyOneMatches) {
         ok = c.reporter->lastHelp() == 8;
-        for (int i = 0; i < PortCount; ++i)
-            if (c.session.PortRecords[i].Selectable)
-                programmed.append(QJsonObject{{QStringLiteral("com"), i + 1}, {QStringLiteral("ok"), ok},
-                                              {QStringLiteral("help"), c.reporter->lastHelp()}});
+        programmed.append(QJsonObject{{QStringLiteral("com"), onlyPort + 1}, {QStringLiteral("ok"), ok},
+                                      {QStringLiteral("help"), c.reporter->lastHelp()}});
     } else if (outcome == SeveralMatch && args.port) {
         const int i = args.port - 1;
         if (!c.session.PortRecords[i].Selectable) {

@@ -50,6 +50,12 @@ void Reporter::onProgress(OrvantasLinkControl &link)
     if (!link.progressVisible()) {
         endBar();
         m_lastDecile = -1;
+        m_visible = false;
+        return;
+    }
+    if (!m_visible) {
+        // The frame has just been shown with whatever it last held; the run sets its own values next.
+        m_visible = true;
         return;
     }
     const int max = link.progressMax();

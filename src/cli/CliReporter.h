@@ -32,6 +32,7 @@ private:
     int m_lastHelp = -1;
     bool m_barShown = false;
     int m_lastDecile = -1;
+    bool m_visible = false;
 };
 
 } // namespace orv::cli
