@@ -1,5 +1,7 @@
 #include "AboutWindow.h"
 
+#include "AppSettingsFile.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -106,7 +108,7 @@ void ShowAddress(QLabel *label, const QString &address)
 } // namespace
 
 AboutWindow::AboutWindow(const AppSettings &settings, QWidget *parent)
-    : AboutWindow(settings, QCoreApplication::applicationDirPath(), parent)
+    : AboutWindow(settings, ResolveAppPath(), parent)
 {
 }
 

@@ -1,0 +1,364 @@
+#include "OrvantaUpdateForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+
+#include "AboutWindow.h"
+#include "ColorMapping.h"
+#include "EmergencyChooser.h"
+#include "HelpCatalogue.h"
+#include "LinkControlWidget.h"
+#include "StartUp.h"
+
+namespace orv {
+
+namespace {
+
+// Every package letter case, since the library may hold "p7.ovf" as well as "P7.OVF".
+const char *const PackageFilter = "OVF (*.OVF *.OVf *.OvF *.Ovf *.oVF *.oVf *.ovF *.ovf)";
+
+template <typename W>
+W *Place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel *Caption(QWidget *parent, const char *name, const char *text, int left, int top, int width,
+                int height)
+{
+    return Place(new QLabel(QLatin1String(text), parent), name, left, top, width, height);
+}
+
+// A frame whose caption is shown by a label placed over it, so the frame draws only its outline.
+class OverlaidCaptionFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.subControls &= ~QStyle::SC_GroupBoxLabel;
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
+QLineEdit *DisplayBox(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *box = Place(new QLineEdit(parent), name, left, top, width, height);
+    box->setReadOnly(true); // nothing reads the boxes back; they only show the package
+    box->setFocusPolicy(Qt::ClickFocus);
+    return box;
+}
+
+QFrame *HorizontalLine(QWidget *parent, const char *name, int x1, int y, int x2)
+{
+    auto *line = Place(new QFrame(parent), name, x1, y, x2 - x1 + 1, 1);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+// The captions are longer than the buttons are wide: they break onto a second line at a blank.
+class WrappingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        style()->drawItemText(&painter, rect().adjusted(3, 3, -3, -3), Qt::AlignCenter | Qt::TextWordWrap,
+                              palette(), isEnabled(), text(), QPalette::ButtonText);
+    }
+};
+
+QPushButton *CommandButton(QWidget *parent, const char *name, const char *caption, const char *tip,
+                           int left)
+{
+    auto *button = Place(new WrappingButton(QLatin1String(caption), parent), name, left, 16, 81, 41);
+    button->setToolTip(QLatin1String(tip));
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, QWidget *parent)
+    : QWidget(parent),
+      m_session(session),
+      m_link(std::make_unique<OrvantasLinkControl>(session, std::move(factory))),
+      m_package(session),
+      m_workflow(std::make_unique<UpdateWorkflow>(session, *m_link, m_package))
+{
+    setObjectName(QStringLiteral("OrvantaUpdateForm"));
+    setWindowTitle(QLatin1String(DesignCaption));
+    // The layout is fixed in pixels at 96 dpi; Qt's high-dpi scaling keeps its proportions elsewhere.
+    setFixedSize(999, 391);
+    // The layout was drawn for the classic 8-point dialog font; keep text within its boxes.
+    QFont dialogFont(QStringLiteral("MS Sans Serif"));
+    dialogFont.setStyleHint(QFont::SansSerif);
+    dialogFont.setPixelSize(11);
+    dialogFont.setStretch(QFont::SemiCondensed);
+    setFont(dialogFont);
+
+    BuildFileDetails();
+    BuildHelpPanel();
+    OrvantasLinkControl1 = new LinkControlWidget(*m_link, this);
+    OrvantasLinkControl1->setObjectName(QStringLiteral("OrvantasLinkControl1"));
+    OrvantasLinkControl1->setGeometry(368, 0, 625, 321);
+    BuildButtons();
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(500);
+    connect(&Timer1, &QTimer::timeout, this, &OrvantaUpdateForm::Timer1Timer);
+
+    askForPackageFile = [this] { return ChoosePackageFile(); };
+    exitProgram = [](int status) { QCoreApplication::exit(status); };
+    ConnectWorkflow();
+    RenderButtons();
+}
+
+OrvantaUpdateForm::~OrvantaUpdateForm()
+{
+    if (!m_endedByExit)
+        m_package.ClearTempDirectory(); // the window object is going away
+    // The grid renders the engine: let it go before the engine does.
+    delete OrvantasLinkControl1;
+    OrvantasLinkControl1 = nullptr;
+}
+
+void OrvantaUpdateForm::BuildFileDetails()
+{
+    Frame3 = Place(new OverlaidCaptionFrame(QStringLiteral("File details"), this), "Frame3", 8, 0, 353, 153);
+    Label4 = Caption(Frame3, "Label4", "File details", 8, 0, 49, 17);
+    Label4->setAutoFillBackground(true); // stands for the frame's caption
+    QFont captionFont = font();
+    captionFont.setPixelSize(10);
+    Label4->setFont(captionFont);
+    Label8 = Caption(Frame3, "Label8", "Filename", 16, 24, 49, 17);
+    FilenameText = DisplayBox(Frame3, "FilenameText", 64, 24, 273, 19);
+    Line1 = HorizontalLine(Frame3, "Line1", 8, 48, 344);
+    Label6 = Caption(Frame3, "Label6", "For target", 16, 56, 97, 17);
+    Label3 = Caption(Frame3, "Label3", "Type", 32, 72, 33, 17);
+    MainPlateText = DisplayBox(Frame3, "MainPlateText", 64, 72, 81, 19);
+    Label1[2] = Caption(Frame3, "Label1_2", "Serial number", 160, 72, 73, 17);
+    SerialNumberText = DisplayBox(Frame3, "SerialNumberText", 240, 72, 97, 19);
+    Line2 = HorizontalLine(Frame3, "Line2", 8, 96, 344);
+    Label1[0] = Caption(Frame3, "Label1_0", "Firmware versions", 16, 104, 89, 17);
+    Label2 = Caption(Frame3, "Label2", "Main", 32, 120, 57, 17);
+    MainVersionText = DisplayBox(Frame3, "MainVersionText", 64, 120, 81, 19);
+    Label1[1] = Caption(Frame3, "Label1_1", "Second", 160, 120, 49, 17);
+    SecVersionText = DisplayBox(Frame3, "SecVersionText", 240, 120, 97, 19);
+}
+
+void OrvantaUpdateForm::BuildHelpPanel()
+{
+    Frame4 = Place(new QGroupBox(QStringLiteral("Help and hints"), this), "Frame4", 8, 152, 353, 233);
+    Shape1 = Place(new QFrame(Frame4), "Shape1", 8, 16, 49, 41);
+    Shape1->setFrameShape(QFrame::Box);
+    Shape1->setFrameShadow(QFrame::Plain);
+    Shape1->setLineWidth(1);
+    HelpLabel = Place(new QLabel(Frame4), "HelpLabel", 8, 16, 337, 209);
+    HelpLabel->setTextFormat(Qt::PlainText);
+    HelpLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    HelpLabel->setAutoFillBackground(true);
+    // The catalogue's longest lines just fill the panel.
+    QFont small = font();
+    small.setPixelSize(10);
+    small.setStretch(QFont::Condensed);
+    HelpLabel->setFont(small);
+    HelpLabel->raise();
+    ApplyHelpColours();
+}
+
+void OrvantaUpdateForm::BuildButtons()
+{
+    Frame1 = Place(new QGroupBox(this), "Frame1", 368, 320, 625, 65);
+    Load = CommandButton(Frame1, "Load", "Load file", "Load orvanta firmware file", 8);
+    Find = CommandButton(Frame1, "Find", "Find Orvenda's", "Find Orvanta panels", 96);
+    Stopper = CommandButton(Frame1, "Stopper", "Stop Finding", "Stop searching for Orvanta panels", 184);
+    Emergency = CommandButton(Frame1, "Emergency", "Emergency Search",
+                              "Search for Orvanta panels which have failed during normal  reprogram", 272);
+    SecReprog = CommandButton(Frame1, "SecReprog", "Fix Secondary",
+                              "Search for Orvanta panels which have failed during normal  reprogram", 360);
+    CommandAbout = CommandButton(Frame1, "CommandAbout", "About", "information about this program", 448);
+    Done = CommandButton(Frame1, "Done", "Exit", "Exit", 536);
+
+    connect(Load, &QPushButton::clicked, this, &OrvantaUpdateForm::LoadClick);
+    connect(Find, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FindClick);
+    connect(Stopper, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::StopperClick);
+    connect(Emergency, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::EmergencyClick);
+    connect(SecReprog, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FixSecondary);
+    connect(CommandAbout, &QPushButton::clicked, this, &OrvantaUpdateForm::CommandAboutClick);
+    connect(Done, &QPushButton::clicked, this, &OrvantaUpdateForm::DoneClick);
+}
+
+void OrvantaUpdateForm::ConnectWorkflow()
+{
+    connect(m_workflow.get(), &UpdateWorkflow::helpRequested, this, &OrvantaUpdateForm::CreateHelpString);
+    connect(m_workflow.get(), &UpdateWorkflow::buttonsChanged, this, &OrvantaUpdateForm::RenderButtons);
+    connect(m_workflow.get(), &UpdateWorkflow::boxesChanged, this, &OrvantaUpdateForm::RenderBoxes);
+    m_workflow->chooseEmergencyType = [this] { return AskEmergencyType(); };
+}
+
+void OrvantaUpdateForm::FormLoad(const QString &argumentString)
+{
+    ShowHelp(0);
+    // Frame the help text one pixel outside the label on every side.
+    Shape1->setGeometry(HelpLabel->geometry().adjusted(-1, -1, 1, 1));
+    setWindowTitle(WindowCaption());
+    SubLockButtons(0);
+
+    const QString named = CommandLinePackage(argumentString);
+    if (!named.isEmpty()) {
+        m_package.PackagePath = named;
+        Timer1.start();
+    }
+}
+
+void OrvantaUpdateForm::SubLockButtons(Integer ToThisMode)
+{
+    m_workflow->SubLockButtons(ToThisMode);
+}
+
+void OrvantaUpdateForm::ShowHelp(int ThisHelp)
+{
+    const int copy = ThisHelp;
+    CreateHelpString(copy);
+}
+
+void OrvantaUpdateForm::CreateHelpString(int ThisHelp)
+{
+    const auto help = HelpFor(ThisHelp, SupportContact{m_session.settings.SupportEmail,
+                                                       m_session.settings.SupportPhone});
+    if (!help)
+        return;
+    m_helpFore = help->foreColor;
+    m_helpBack = help->backColor;
+    m_helpCaption = help->caption;
+    ApplyHelpColours();
+    // Stored with CR LF; a label breaks lines on LF alone.
+    HelpLabel->setText(QString(m_helpCaption).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+}
+
+void OrvantaUpdateForm::ApplyHelpColours()
+{
+    // System colours come from the window's own (untouched) palette.
+    QPalette pal = HelpLabel->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(m_helpFore, palette()));
+    pal.setColor(QPalette::Window, ToQColor(m_helpBack, palette()));
+    HelpLabel->setPalette(pal);
+}
+
+void OrvantaUpdateForm::RenderButtons()
+{
+    const ButtonStates &b = m_workflow->buttons();
+    Load->setEnabled(b.Load);
+    Find->setEnabled(b.Find);
+    Stopper->setEnabled(b.Stopper);
+    Emergency->setEnabled(b.Emergency);
+    SecReprog->setEnabled(b.SecReprog);
+    CommandAbout->setEnabled(b.CommandAbout);
+    Done->setEnabled(b.Done);
+}
+
+void OrvantaUpdateForm::RenderBoxes()
+{
+    const FileDetailsBoxes &boxes = m_workflow->boxes();
+    FilenameText->setText(boxes.FilenameText);
+    MainPlateText->setText(boxes.MainPlateText);
+    SerialNumberText->setText(boxes.SerialNumberText);
+    MainVersionText->setText(boxes.MainVersionText);
+    SecVersionText->setText(boxes.SecVersionText);
+}
+
+QString OrvantaUpdateForm::ChoosePackageFile()
+{
+    QFileDialog dialog(this);
+    dialog.setDirectory(m_session.paths.LibraryPath);
+    dialog.setNameFilter(QLatin1String(PackageFilter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+void OrvantaUpdateForm::LoadClick()
+{
+    m_package.ClearTempDirectory();
+    const QString chosen = askForPackageFile ? askForPackageFile() : QString();
+    if (chosen.isEmpty())
+        return; // cancelled: nothing more
+    m_package.PackagePath = chosen;
+    m_workflow->OpenPackage();
+}
+
+void OrvantaUpdateForm::Timer1Timer()
+{
+    Timer1.stop();
+    m_workflow->OpenPackage();
+}
+
+void OrvantaUpdateForm::CommandAboutClick()
+{
+    AboutWindow about(m_session.settings, this);
+    about.exec();
+}
+
+ChooserAnswer OrvantaUpdateForm::AskEmergencyType()
+{
+    // Made on first use; after a choice it is only hidden, so it remembers the last model.
+    if (!m_chooser)
+        m_chooser = std::make_unique<DoEmergencySearchForm>(this);
+    const bool chosen = m_chooser->ShowModal();
+    if (!chosen || m_chooser->Canceled) {
+        m_chooser.reset(); // the next showing starts from a fresh window
+        return ChooserAnswer{true, 0};
+    }
+    return ChooserAnswer{false, m_chooser->ChosenType};
+}
+
+void OrvantaUpdateForm::DoneClick()
+{
+    // Exit ends at once: no closing notifications, the temporary files stay. The ports still
+    // must not be left open behind the process.
+    m_endedByExit = true;
+    for (int i = 0; i < PortCount; ++i)
+        if (m_link->port(i).isOpen())
+            m_link->port(i).close();
+    hide();
+    if (exitProgram)
+        exitProgram(0);
+}
+
+void OrvantaUpdateForm::closeEvent(QCloseEvent *event)
+{
+    // Close requested, then unloaded: each empties the temporary directory; closing is never refused.
+    m_package.ClearTempDirectory();
+    event->accept();
+    m_package.ClearTempDirectory();
+}
+
+} // namespace orv

@@ -1,0 +1,116 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "FirmwarePackage.h"
+#include "OrvantasLinkControl.h"
+#include "Session.h"
+#include "UpdateWorkflow.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orv {
+
+class DoEmergencySearchForm;
+class LinkControlWidget;
+
+// The program's only top-level window: file details, help panel, the link control and the
+// seven command buttons. The behaviour lives in UpdateWorkflow; this class renders it.
+class OrvantaUpdateForm : public QWidget {
+    Q_OBJECT
+public:
+    OrvantaUpdateForm(Session &session, PortFactory factory, QWidget *parent = nullptr);
+    ~OrvantaUpdateForm() override;
+
+    // The start-up steps that follow the working directories: help 0, the help frame, the
+    // caption, mode 0, and the package named on the command line (opened 500 ms later).
+    void FormLoad(const QString &argumentString);
+
+    void SubLockButtons(Integer ToThisMode);
+    void CreateHelpString(int ThisHelp);
+    void ShowHelp(int ThisHelp);
+
+    // What the help panel shows, as stored (CR LF line ends, 00BBGGRR / 800000nn colours).
+    QString helpCaption() const { return m_helpCaption; }
+    ColorValue helpForeColor() const { return m_helpFore; }
+    ColorValue helpBackColor() const { return m_helpBack; }
+
+    UpdateWorkflow &workflow() { return *m_workflow; }
+    OrvantasLinkControl &link() { return *m_link; }
+    FirmwarePackage &package() { return m_package; }
+
+    // Seams for the faces that cannot show a dialog or end the process (tests).
+    std::function<QString()> askForPackageFile;  // "" when cancelled
+    std::function<void(int)> exitProgram;        // ends the event loop with a status
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildFileDetails();
+    void BuildHelpPanel();
+    void BuildButtons();
+    void ConnectWorkflow();
+    void RenderButtons();
+    void RenderBoxes();
+    void ApplyHelpColours();
+
+    void LoadClick();
+    void CommandAboutClick();
+    void DoneClick();
+    void Timer1Timer();
+    ChooserAnswer AskEmergencyType();
+
+    QString ChoosePackageFile();
+
+    Session &m_session;
+    std::unique_ptr<OrvantasLinkControl> m_link;
+    FirmwarePackage m_package;
+    std::unique_ptr<UpdateWorkflow> m_workflow;
+    std::unique_ptr<DoEmergencySearchForm> m_chooser;
+    bool m_endedByExit = false;
+
+    QString m_helpCaption;
+    ColorValue m_helpFore = Colour::TooltipText;
+    ColorValue m_helpBack = Colour::TooltipBackground;
+
+public:
+    // Controls, by the names the rest of the system uses for them.
+    QGroupBox *Frame3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *FilenameText = nullptr;
+    QFrame *Line1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *MainPlateText = nullptr;
+    std::array<QLabel *, 3> Label1{};
+    QLineEdit *SerialNumberText = nullptr;
+    QFrame *Line2 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *MainVersionText = nullptr;
+    QLineEdit *SecVersionText = nullptr;
+    QGroupBox *Frame4 = nullptr;
+    QFrame *Shape1 = nullptr;
+    QLabel *HelpLabel = nullptr;
+    LinkControlWidget *OrvantasLinkControl1 = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QPushButton *Load = nullptr;
+    QPushButton *Find = nullptr;
+    QPushButton *Stopper = nullptr;
+    QPushButton *Emergency = nullptr;
+    QPushButton *SecReprog = nullptr;
+    QPushButton *CommandAbout = nullptr;
+    QPushButton *Done = nullptr;
+    QTimer Timer1;
+};
+
+} // namespace orv

@@ -1,0 +1,32 @@
+#include "StartUp.h"
+
+#include "AppSettingsFile.h"
+#include "FirmwarePackage.h"
+#include "Version.h"
+
+namespace orv {
+
+QString WindowCaption()
+{
+    return QStringLiteral("%1 %2.%3.%4")
+        .arg(QLatin1String(DesignCaption))
+        .arg(VersionMajor)
+        .arg(VersionMinor)
+        .arg(VersionRevision);
+}
+
+bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason)
+{
+    const QString appPath = WithTrailingSeparator(programDir);
+    session.paths.AppPath = appPath;
+    session.settings = LoadAppSettings(appPath);
+    return SetUpWorkingDirectories(appPath, session.paths, failedDir, reason);
+}
+
+QString ArgumentString(const QStringList &arguments)
+{
+    // The shell has already split the line; joining with blanks gives back a path holding blanks.
+    return arguments.mid(1).join(QLatin1Char(' '));
+}
+
+} // namespace orv

@@ -1,0 +1,271 @@
+#include "UpdateWorkflow.h"
+
+#include "FirmwarePackage.h"
+#include "OrvantasLinkControl.h"
+#include "RecoveryImages.h"
+
+namespace orv {
+
+UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, FirmwarePackage &package,
+                               QObject *parent)
+    : QObject(parent), m_session(session), m_link(link), m_package(package)
+{
+    connect(&m_link, &OrvantasLinkControl::Busy, this, &UpdateWorkflow::Busy);
+    connect(&m_link, &OrvantasLinkControl::DisplayHelp, this, &UpdateWorkflow::ShowHelp);
+    connect(&m_link, &OrvantasLinkControl::OrvantaSelected, this, &UpdateWorkflow::OrvantaSelected);
+    m_package.showHelp = [this](int code) { ShowHelp(code); };
+}
+
+void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
+{
+    ButtonStates next = m_buttons;
+    if (orv::SubLockButtons(next, ToThisMode))
+        SetButtons(next);
+}
+
+void UpdateWorkflow::ShowHelp(int ThisHelp)
+{
+    const int copy = ThisHelp;
+    emit helpRequested(copy);
+}
+
+void UpdateWorkflow::SetButtons(const ButtonStates &buttons)
+{
+    m_buttons = buttons;
+    emit buttonsChanged();
+}
+
+void UpdateWorkflow::SetBoxes(const FileDetailsBoxes &boxes)
+{
+    m_boxes = boxes;
+    emit boxesChanged();
+}
+
+// ---- Buttons --------------------------------------------------------------------------------
+
+void UpdateWorkflow::FindClick()
+{
+    m_link.FindOrvantas();
+}
+
+void UpdateWorkflow::StopperClick()
+{
+    m_link.StopNow();
+}
+
+void UpdateWorkflow::OpenPackage()
+{
+    if (!m_package.ExtractDetails())
+        return; // help 18 already shown
+
+    bool nameOk = false;
+    const QString name = StripFileName(m_package.PackagePath, &nameOk);
+    if (!nameOk)
+        return; // a name too short to hold an extension ends the load without a word
+    FileDetailsBoxes boxes = m_boxes;
+    boxes.FilenameText = name;
+    SetBoxes(boxes);
+
+    if (!m_package.ReadPanelDetails()) {
+        // Help 18 is shown by the reader; the serial box keeps what it showed.
+        boxes.MainPlateText.clear();
+        boxes.MainVersionText.clear();
+        boxes.SecVersionText.clear();
+        boxes.FilenameText.clear();
+        SetBoxes(boxes);
+        SubLockButtons(1);
+        return;
+    }
+    const DetailsTexts details = DetailsTextsFor(m_session.package);
+    boxes.MainPlateText = details.MainPlateText;
+    boxes.MainVersionText = details.MainVersionText;
+    boxes.SecVersionText = details.SecVersionText;
+    boxes.SerialNumberText = details.SerialNumberText;
+    SetBoxes(boxes);
+    SubLockButtons(2);
+    m_link.FindOrvantas();
+}
+
+// ---- Search results and panel selection -----------------------------------------------------
+
+int UpdateWorkflow::FirstPortNeedingSecondaryRepair() const
+{
+    for (int i = 0; i < PortCount; ++i) {
+        const PortRecord &r = m_session.PortRecords[i];
+        if (r.PanelFound && !r.SecFound)
+            return i;
+    }
+    return -1;
+}
+
+void UpdateWorkflow::Busy(bool State)
+{
+    ButtonStates next = m_buttons;
+    ApplySearchState(next, State);
+    SetButtons(next);
+
+    if (State) {
+        ShowHelp(1);
+        m_package.ClearTempDirectory();
+        return;
+    }
+
+    int selectable = 0;
+    int ports = 0;
+    int answered = 0;
+    for (const PortRecord &r : m_session.PortRecords) {
+        selectable += r.Selectable ? 1 : 0;
+        ports += r.NoPort ? 0 : 1;
+        answered += r.Identified ? 1 : 0;
+    }
+
+    if (ports == 0) {
+        ShowHelp(3);
+        m_package.ClearTempDirectory();
+    } else if (selectable == 0) {
+        if (answered == 0) {
+            ShowHelp(2);
+            m_package.ClearTempDirectory();
+        } else if (FirstPortNeedingSecondaryRepair() >= 0) {
+            // The extracted package stays: the repair may fall back on its secondary image.
+            ShowHelp(29);
+            SubLockButtons(4);
+            ButtonStates repair = m_buttons;
+            repair.SecReprog = true;
+            SetButtons(repair);
+        } else {
+            ShowHelp(5);
+            m_package.ClearTempDirectory();
+        }
+    } else if (selectable >= 2) {
+        ShowHelp(4);
+        m_link.EnableSelection();
+        m_package.ClearTempDirectory();
+    } else {
+        for (Integer i = 0; i < PortCount; ++i)
+            if (m_session.PortRecords[i].Selectable)
+                ProgrammingRun(i, RunForm::Automatic);
+    }
+}
+
+void UpdateWorkflow::OrvantaSelected(int PanelSelected)
+{
+    m_link.DisableSelection();
+    if (PanelSelected >= 0 && PanelSelected < PortCount && m_session.PortRecords[PanelSelected].Selectable)
+        ProgrammingRun(Integer(PanelSelected), RunForm::Selected);
+    m_link.EnableSelection();
+}
+
+bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
+{
+    // Both images are read before the panel hears anything, so a broken package never starts a
+    // programming; the main image goes first because its read extracts the package.
+    if (!m_package.ReadMainImage(QString()))
+        return false;
+    if (!m_package.ReadSecondaryImage(QString()))
+        return false;
+    ShowHelp(22);
+    if (!m_link.ProgramOrvantaMain(i))
+        return false;
+    m_session.PortRecords[i].PanelType = m_session.package.PackageType;
+    ShowHelp(23);
+    if (!m_link.ProgramORV2(i, false))
+        return false;
+    ShowHelp(form == RunForm::Automatic ? 8 : 24);
+    return true;
+}
+
+void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
+{
+    SubLockButtons(3);
+    ProgramPanel(i, form);
+    if (form == RunForm::Selected)
+        m_package.ClearTempDirectory();
+    SubLockButtons(1);
+}
+
+// ---- Recovery -------------------------------------------------------------------------------
+
+void UpdateWorkflow::EmergencyClick()
+{
+    ShowHelp(25);
+    const ChooserAnswer answer = chooseEmergencyType ? chooseEmergencyType() : ChooserAnswer{};
+    if (answer.Canceled) {
+        m_package.ClearTempDirectory();
+        return;
+    }
+
+    // The search and programming pump events: keep every button and the port grid out of reach
+    // so nothing else can start on the same ports, then give the buttons back as they were.
+    // The grid stays disabled, as after any single-port search; the labels were all rewritten.
+    const ButtonStates before = m_buttons;
+    SubLockButtons(3);
+    m_link.DisableSelection();
+    EmergencyRun(answer.ChosenType);
+    SetButtons(before);
+}
+
+void UpdateWorkflow::EmergencyRun(Integer type)
+{
+    const Integer port = m_link.EmergencySearch();
+    if (port < 0) {
+        m_package.ClearTempDirectory();
+        return;
+    }
+
+    QString path;
+    const QString name = EmergencyMainImageName(type);
+    if (!name.isEmpty()) {
+        m_session.package.PackageType = type;
+        path = m_session.paths.AppPath + name;
+    }
+    if (!m_package.ReadMainImage(path)) {
+        m_package.ClearTempDirectory();
+        return;
+    }
+    ShowHelp(26);
+    if (!m_link.EmergencyProgramOrvanta(port)) {
+        m_package.ClearTempDirectory();
+        return;
+    }
+    if (m_link.FindSingleOrvanta(port))
+        ShowHelp(8);
+    else if (m_session.PortRecords[port].PanelFound)
+        ShowHelp(27);
+    m_package.ClearTempDirectory();
+}
+
+void UpdateWorkflow::FixSecondary()
+{
+    const int found = FirstPortNeedingSecondaryRepair();
+    if (found < 0) {
+        m_package.ClearTempDirectory();
+        return;
+    }
+    const Integer i = Integer(found);
+    SubLockButtons(3);
+    ShowHelp(31);
+    m_link.FindSingleSecondary(i);
+
+    const QString name = RepairSecondaryImageName(m_session.PortRecords[i].PanelType);
+    const QString path = name.isEmpty() ? QString() : m_session.paths.AppPath + name;
+    if (!m_package.ReadSecondaryImage(path)) {
+        m_package.ClearTempDirectory();
+        SubLockButtons(4);
+        return;
+    }
+    ShowHelp(32);
+    const bool repaired = m_link.ProgramORV2(i, true);
+    SubLockButtons(4);
+    if (repaired) {
+        ButtonStates done = m_buttons;
+        done.SecReprog = false;
+        SetButtons(done);
+        ShowHelp(33);
+    } else {
+        ShowHelp(34);
+    }
+    m_package.ClearTempDirectory();
+}
+
+} // namespace orv

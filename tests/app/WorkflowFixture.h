@@ -1,0 +1,55 @@
+#pragma once
+// The workflow over an engine whose ports are simulated panels in process; no widgets.
+#include <memory>
+
+#include "AppFixture.h"
+#include "InProcessPort.h"
+#include "OrvantasLinkControl.h"
+#include "UpdateWorkflow.h"
+
+namespace appfixture {
+
+struct Flow {
+    Workspace ws;
+    sim::PanelRack rack{sim::PortKind::Absent};
+    std::unique_ptr<OrvantasLinkControl> link;
+    std::unique_ptr<FirmwarePackage> package;
+    std::unique_ptr<UpdateWorkflow> flow;
+    QList<int> helps;
+
+    std::shared_ptr<sim::PanelModel> add(int index, const sim::PanelConfig &config) { return rack.add(index, config); }
+
+    UpdateWorkflow &start()
+    {
+        link = std::make_unique<OrvantasLinkControl>(ws.session, rack.factory());
+        package = std::make_unique<FirmwarePackage>(ws.session);
+        flow = std::make_unique<UpdateWorkflow>(ws.session, *link, *package);
+        QObject::connect(flow.get(), &UpdateWorkflow::helpRequested, [this](int code) { helps << code; });
+        return *flow;
+    }
+
+    // Loads a package as the Load button does (mode 2, details, then the search).
+    void load(const QString &path)
+    {
+        package->PackagePath = path;
+        flow->OpenPackage();
+    }
+
+    ButtonStates mode(Integer m) const
+    {
+        ButtonStates b;
+        SubLockButtons(b, m);
+        return b;
+    }
+};
+
+} // namespace appfixture
+
+namespace QTest {
+template <> inline char *toString(const orv::ButtonStates &b)
+{
+    return qstrdup(QStringLiteral("Load=%1 Find=%2 Stopper=%3 Emergency=%4 SecReprog=%5 About=%6 Exit=%7")
+                       .arg(b.Load).arg(b.Find).arg(b.Stopper).arg(b.Emergency).arg(b.SecReprog)
+                       .arg(b.CommandAbout).arg(b.Done).toLatin1().constData());
+}
+} // namespace QTest

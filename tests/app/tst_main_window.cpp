@@ -1,0 +1,420 @@
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "AboutWindow.h"
+#include "AppFixture.h"
+#include "ColorMapping.h"
+#include "EmergencyChooser.h"
+#include "HelpCatalogue.h"
+#include "InProcessPort.h"
+#include "OrvantaUpdateForm.h"
+
+using namespace orv;
+using appfixture::Workspace;
+
+namespace {
+
+struct Window {
+    Workspace ws;
+    sim::PanelRack rack{sim::PortKind::Absent};
+    std::unique_ptr<OrvantaUpdateForm> form;
+    QList<int> exits;
+
+    explicit Window(const QString &argumentString = QString(),
+                    const std::function<void(sim::PanelRack &)> &setUp = {})
+    {
+        if (setUp)
+            setUp(rack);
+        form = std::make_unique<OrvantaUpdateForm>(ws.session, rack.factory());
+        form->exitProgram = [this](int status) { exits << status; };
+        form->FormLoad(argumentString);
+    }
+
+    QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
+    QString expectedHelp(int code) const
+    {
+        return HelpFor(code, {ws.session.settings.SupportEmail, ws.session.settings.SupportPhone})->caption;
+    }
+    QList<bool> enabledButtons() const
+    {
+        QList<bool> on;
+        for (const char *name : {"Load", "Find", "Stopper", "Emergency", "SecReprog", "CommandAbout", "Done"})
+            on << button(name)->isEnabled();
+        return on;
+    }
+};
+
+// Runs `act` on the modal window that opens next, once it is up.
+void OnNextModal(std::function<void(QWidget *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(modal);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsAtTheirPlaces_data();
+    void controlsAtTheirPlaces();
+    void buttonsAfterStartUp_data();
+    void buttonsAfterStartUp();
+    void helpAndCaptionAfterStartUp();
+    void helpFollowsEveryCode_data();
+    void helpFollowsEveryCode();
+    void modesReachTheButtons();
+    void commandLinePackage_data();
+    void commandLinePackage();
+    void closingEmptiesTheTemporaryDirectory();
+    void exitEndsWithoutClosingNotifications();
+    void loadDialogStartsInTheLibrary();
+    void loadingABrokenFileShowsHelp18();
+    void loadingAPackageShowsItsDetailsAndSearches();
+    void aboutIsShownAndReleased();
+    void emergencyChooserCancelAndChoice();
+};
+
+void MainWindowTest::controlsAtTheirPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *name, QRect r, const char *text = "") {
+        QTest::newRow(name) << QString::fromLatin1(name) << r << QString::fromLatin1(text);
+    };
+    row("Frame3", {8, 0, 353, 153}, "File details");
+    row("Label4", {8, 0, 49, 17}, "File details");
+    row("Label8", {16, 24, 49, 17}, "Filename");
+    row("FilenameText", {64, 24, 273, 19});
+    row("Line1", {8, 48, 337, 1});
+    row("Label6", {16, 56, 97, 17}, "For target");
+    row("Label3", {32, 72, 33, 17}, "Type");
+    row("MainPlateText", {64, 72, 81, 19});
+    row("Label1_2", {160, 72, 73, 17}, "Serial number");
+    row("SerialNumberText", {240, 72, 97, 19});
+    row("Line2", {8, 96, 337, 1});
+    row("Label1_0", {16, 104, 89, 17}, "Firmware versions");
+    row("Label2", {32, 120, 57, 17}, "Main");
+    row("MainVersionText", {64, 120, 81, 19});
+    row("Label1_1", {160, 120, 49, 17}, "Second");
+    row("SecVersionText", {240, 120, 97, 19});
+    row("Frame4", {8, 152, 353, 233}, "Help and hints");
+    row("Shape1", {7, 15, 339, 211}); // moved at start-up round the help text
+    row("HelpLabel", {8, 16, 337, 209}, "*"); // its text: see the help tests
+    row("OrvantasLinkControl1", {368, 0, 625, 321});
+    row("Frame1", {368, 320, 625, 65});
+    row("Load", {8, 16, 81, 41}, "Load file");
+    row("Find", {96, 16, 81, 41}, "Find Orvenda's");
+    row("Stopper", {184, 16, 81, 41}, "Stop Finding");
+    row("Emergency", {272, 16, 81, 41}, "Emergency Search");
+    row("SecReprog", {360, 16, 81, 41}, "Fix Secondary");
+    row("CommandAbout", {448, 16, 81, 41}, "About");
+    row("Done", {536, 16, 81, 41}, "Exit");
+}
+
+void MainWindowTest::controlsAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    Window w;
+    QCOMPARE(w.form->size(), QSize(999, 391));
+    auto *control = w.form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    if (text == QLatin1String("*"))
+        return;
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(control))
+        QCOMPARE(button->text(), text);
+    else if (auto *frame = qobject_cast<QGroupBox *>(control))
+        QCOMPARE(frame->title(), text);
+    else if (auto *box = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(box->text(), QString()); // empty until a package is read
+}
+
+void MainWindowTest::buttonsAfterStartUp_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<bool>("enabled");
+    const QString failed = QStringLiteral("Search for Orvanta panels which have failed during normal  reprogram");
+    QTest::newRow("Load") << "Load" << "Load orvanta firmware file" << true;
+    QTest::newRow("Find") << "Find" << "Find Orvanta panels" << false;
+    QTest::newRow("Stopper") << "Stopper" << "Stop searching for Orvanta panels" << false;
+    QTest::newRow("Emergency") << "Emergency" << failed << false;
+    QTest::newRow("SecReprog") << "SecReprog" << failed << false;
+    QTest::newRow("CommandAbout") << "CommandAbout" << "information about this program" << true;
+    QTest::newRow("Done") << "Done" << "Exit" << true;
+}
+
+void MainWindowTest::buttonsAfterStartUp()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, toolTip);
+    QFETCH(bool, enabled);
+    Window w;
+    QPushButton *b = w.button(name.toLatin1().constData());
+    QVERIFY(b);
+    QCOMPARE(b->toolTip(), toolTip);
+    QCOMPARE(b->isEnabled(), enabled);
+}
+
+void MainWindowTest::helpAndCaptionAfterStartUp()
+{
+    Window w;
+    QCOMPARE(w.form->windowTitle(), WindowCaption());
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(0));
+    QVERIFY(w.form->helpCaption().contains(QLatin1String("(email:desk@example.test      phone:555 0100)")));
+    QCOMPARE(w.form->helpForeColor(), Colour::TooltipText);
+    QCOMPARE(w.form->helpBackColor(), Colour::TooltipBackground);
+    const QPalette shown = w.form->HelpLabel->palette();
+    QCOMPARE(shown.color(QPalette::WindowText), w.form->palette().color(QPalette::ToolTipText));
+    QCOMPARE(shown.color(QPalette::Window), w.form->palette().color(QPalette::ToolTipBase));
+    QCOMPARE(w.form->HelpLabel->text().split(QLatin1Char('\n')), w.expectedHelp(0).split(QLatin1String("\r\n")));
+}
+
+void MainWindowTest::helpFollowsEveryCode_data()
+{
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<int>("shown"); // the code whose text and colours stay on display
+    QTest::addColumn<ColorValue>("fore");
+    QTest::addColumn<ColorValue>("back");
+    QTest::newRow("error") << QList<int>{2} << 2 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+    QTest::newRow("success") << QList<int>{8} << 8 << ColorValue(0) << ColorValue(0xFF00);
+    QTest::newRow("info after error restores tooltip colours")
+        << QList<int>{2, 22} << 22 << Colour::TooltipText << Colour::TooltipBackground;
+    QTest::newRow("codes outside change nothing")
+        << QList<int>{5, 16, 19, 30, 35, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+    QTest::newRow("276 quotes itself") << QList<int>{276} << 276 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+}
+
+void MainWindowTest::helpFollowsEveryCode()
+{
+    QFETCH(QList<int>, codes);
+    QFETCH(int, shown);
+    QFETCH(ColorValue, fore);
+    QFETCH(ColorValue, back);
+    Window w;
+    for (int code : codes)
+        w.form->CreateHelpString(code);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(shown));
+    QCOMPARE(w.form->helpForeColor(), fore);
+    QCOMPARE(w.form->helpBackColor(), back);
+    QCOMPARE(w.form->HelpLabel->palette().color(QPalette::Window), ToQColor(back, w.form->palette()));
+}
+
+void MainWindowTest::modesReachTheButtons()
+{
+    Window w;
+    w.form->SubLockButtons(4);
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, true, false, true, true, true, true}));
+    w.form->SubLockButtons(-1);
+    w.form->SubLockButtons(7);
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, true, false, true, true, true, true}));
+    w.form->SubLockButtons(2);
+    QCOMPARE(w.enabledButtons(), (QList<bool>{false, false, true, false, false, false, false}));
+}
+
+void MainWindowTest::commandLinePackage_data()
+{
+    QTest::addColumn<QString>("arguments"); // %1 stands for an existing package path with a blank
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("quoted path with a blank") << "\"%1\"" << true;
+    QTest::newRow("bare path") << "%1" << true;
+    QTest::newRow("missing file") << "%1.missing" << false;
+    QTest::newRow("a single quote") << "\"" << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+void MainWindowTest::commandLinePackage()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, opens);
+    QTemporaryDir where;
+    const QString path = QDir::toNativeSeparators(where.filePath(QStringLiteral("with blank/P7.OVF")));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    Workspace::write(path, "not opened before the timer");
+
+    Window w(arguments.contains(QLatin1String("%1")) ? arguments.arg(path) : arguments);
+    QCOMPARE(w.form->Timer1.isActive(), opens);
+    QCOMPARE(w.form->Timer1.interval(), 500);
+    if (opens)
+        QCOMPARE(w.form->package().PackagePath, path);
+    // Nothing happens at once: help 0, mode 0.
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(0));
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, false, false, false, false, true, true}));
+    if (opens) {
+        // The timer opens it: not a package, so the load ends with help 18.
+        QTRY_COMPARE(w.form->helpCaption(), w.expectedHelp(18));
+        QVERIFY(!w.form->Timer1.isActive());
+    }
+}
+
+void MainWindowTest::closingEmptiesTheTemporaryDirectory()
+{
+    Window w;
+    w.form->show();
+    w.ws.leaveInTemp(QStringLiteral("a.dat"));
+    QVERIFY(w.form->close());
+    QVERIFY(w.ws.tempFiles().isEmpty());
+    // The window object going away empties it once more.
+    w.ws.leaveInTemp(QStringLiteral("b.dat"));
+    w.form.reset();
+    QVERIFY(w.ws.tempFiles().isEmpty());
+    QVERIFY(w.exits.isEmpty());
+}
+
+void MainWindowTest::exitEndsWithoutClosingNotifications()
+{
+    Window w(QString(), [](sim::PanelRack &rack) { rack.setKind(3, sim::PortKind::Silent); });
+    w.form->show();
+    w.form->link().port(3).open(); // a port left open must not outlive Exit
+    QVERIFY(w.form->link().port(3).isOpen());
+    w.ws.leaveInTemp(QStringLiteral("kept.dat"));
+
+    QTest::mouseClick(w.button("Done"), Qt::LeftButton);
+    QCOMPARE(w.exits, QList<int>{0});
+    QVERIFY(!w.form->link().port(3).isOpen());
+    w.form.reset();
+    QCOMPARE(w.ws.tempFiles(), QStringList{QStringLiteral("kept.dat")});
+}
+
+void MainWindowTest::loadDialogStartsInTheLibrary()
+{
+    Window w;
+    w.form->show();
+    w.ws.leaveInTemp(QStringLiteral("a.dat"));
+    QString directory;
+    QStringList filters;
+    int fileMode = -1;
+    OnNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (dialog) {
+            directory = QDir::toNativeSeparators(dialog->directory().absolutePath());
+            filters = dialog->nameFilters();
+            fileMode = dialog->fileMode();
+        }
+        modal->close(); // cancel
+    });
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+
+    QCOMPARE(directory + QDir::separator(), w.ws.session.paths.LibraryPath);
+    QCOMPARE(fileMode, int(QFileDialog::ExistingFile));
+    QCOMPARE(filters.size(), 1);
+    const QStringList patterns = filters.first().section(QLatin1Char('('), 1).chopped(1).split(QLatin1Char(' '));
+    const auto listed = [&](const QString &name) {
+        for (const QString &p : patterns)
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+                return true; // matched with the letter case as it stands
+        return false;
+    };
+    for (const char *name : {"P7.OVF", "p7.ovf", "P7.Ovf", "x.oVf"})
+        QVERIFY2(listed(QLatin1String(name)), name);
+    QVERIFY(!listed(QStringLiteral("P7.OV1")));
+    // Cancelled: the temporary directory was emptied and nothing else happened.
+    QVERIFY(w.ws.tempFiles().isEmpty());
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(0));
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, false, false, false, false, true, true}));
+}
+
+void MainWindowTest::loadingABrokenFileShowsHelp18()
+{
+    Window w;
+    const QString path = w.ws.library(QStringLiteral("BROKEN.OVF"));
+    Workspace::write(path, "this is no archive");
+    w.form->askForPackageFile = [&] { return path; };
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(18));
+    QCOMPARE(w.form->FilenameText->text(), QString());
+    QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::loadingAPackageShowsItsDetailsAndSearches()
+{
+    Window w; // every port absent: the search ends at once with help 3
+    const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"),
+                                           appfixture::Details(13, {2, 10}, {1, 3}, {0, 0, 0, 42}));
+    w.form->askForPackageFile = [&] { return path; };
+    QSignalSpy busy(&w.form->link(), &OrvantasLinkControl::Busy);
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+
+    QCOMPARE(busy.size(), 2);
+    QCOMPARE(w.form->FilenameText->text(), QStringLiteral("P7"));
+    QCOMPARE(w.form->MainPlateText->text(), QStringLiteral("Orvanta 5121"));
+    QCOMPARE(w.form->MainVersionText->text(), QStringLiteral("2.10"));
+    QCOMPARE(w.form->SecVersionText->text(), QStringLiteral("1.3"));
+    QCOMPARE(w.form->SerialNumberText->text(), QStringLiteral("0.0.0.42"));
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(3));
+    // Loaded from mode 2: About stays off after the search.
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, true, false, true, false, false, true}));
+    QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::aboutIsShownAndReleased()
+{
+    Window w;
+    w.form->show();
+    QString shownClass;
+    OnNextModal([&](QWidget *modal) {
+        shownClass = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
+    QTest::mouseClick(w.button("CommandAbout"), Qt::LeftButton);
+    QCOMPARE(shownClass, QStringLiteral("orv::AboutWindow"));
+    QVERIFY(w.form->findChildren<AboutWindow *>().isEmpty());
+}
+
+void MainWindowTest::emergencyChooserCancelAndChoice()
+{
+    Window w; // no ports: an emergency search finds nothing
+    w.form->show();
+    w.form->SubLockButtons(1);
+    const QList<bool> mode1 = w.enabledButtons();
+
+    // Cancel through the window frame's close.
+    w.ws.leaveInTemp(QStringLiteral("a.dat"));
+    OnNextModal([](QWidget *modal) { modal->close(); });
+    QTest::mouseClick(w.button("Emergency"), Qt::LeftButton);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(25));
+    QVERIFY(w.ws.tempFiles().isEmpty());
+    QVERIFY(w.form->findChildren<DoEmergencySearchForm *>().isEmpty()); // released after Cancel
+    QCOMPARE(w.enabledButtons(), mode1);
+
+    // A model click: the search runs (and finds nothing); the chooser stays for the next use.
+    QList<bool> duringRun;
+    connect(&w.form->link(), &OrvantasLinkControl::labelChanged, w.form.get(),
+            [&] { if (duringRun.isEmpty()) duringRun = w.enabledButtons(); });
+    OnNextModal([](QWidget *modal) {
+        QTest::mouseClick(modal->findChild<QWidget *>(QStringLiteral("OrvantaLabel_2")), Qt::LeftButton);
+    });
+    const Integer typeBefore = w.ws.session.package.PackageType;
+    QTest::mouseClick(w.button("Emergency"), Qt::LeftButton);
+    QCOMPARE(duringRun, (QList<bool>(7, false)));
+    QCOMPARE(w.enabledButtons(), mode1);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(25));
+    QCOMPARE(w.ws.session.package.PackageType, typeBefore); // nothing found, nothing set
+    const auto kept = w.form->findChildren<DoEmergencySearchForm *>();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(!kept.first()->isVisible());
+    QCOMPARE(int(kept.first()->ChosenType), 3);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

@@ -1,0 +1,215 @@
+#include <QtTest>
+
+#include "RecoveryImages.h"
+#include "WorkflowFixture.h"
+
+using namespace orv;
+using namespace appfixture;
+
+namespace {
+
+constexpr int StuckPort = 2;
+
+// A panel stuck in its bootloader; once reprogrammed it reports `secAfter`.
+sim::PanelConfig Stuck(Byte type, std::array<Byte, 2> secAfter)
+{
+    sim::PanelConfig c = Panel(type);
+    c.stuckInBootloader = true;
+    c.codesAfterUpdate = sim::PanelCodes{{1, 0}, secAfter};
+    return c;
+}
+
+enum class Emergency { Cancelled, NoneFound, ImageMissing, ProgrammingFails, Recovered, RecoveredWithoutSecondary };
+
+enum class Repair { NoCandidate, Repaired, ImageMissing, SecondarySilent };
+
+ButtonStates Mode(Integer m)
+{
+    ButtonStates b;
+    SubLockButtons(b, m);
+    return b;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Emergency)
+Q_DECLARE_METATYPE(Repair)
+Q_DECLARE_METATYPE(orv::ButtonStates)
+
+class RecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void imageNames_data();
+    void imageNames();
+    void emergencyCommand_data();
+    void emergencyCommand();
+    void fixSecondary_data();
+    void fixSecondary();
+};
+
+void RecoveryTest::imageNames_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QString>("secondary");
+    QTest::newRow("0") << 0 << "Orvanta 5160 MAIN.OV1" << "Orvanta 5160 SEC.OV2";
+    QTest::newRow("2") << 2 << "" << "Orvanta 5162 SEC.OV2";
+    QTest::newRow("3") << 3 << "Orvanta 6160 MAIN.OV1" << "Orvanta 6160 SEC.OV2";
+    QTest::newRow("5") << 5 << "" << "Orvanta 6162 SEC.OV2";
+    QTest::newRow("12") << 12 << "Orvanta 5120 MAIN.OV1" << "Orvanta 5120 SEC.OV2";
+    QTest::newRow("13") << 13 << "" << "Orvanta 5121 SEC.OV2";
+    QTest::newRow("7") << 7 << "" << "";
+    QTest::newRow("-1") << -1 << "" << "";
+}
+
+void RecoveryTest::imageNames()
+{
+    QFETCH(int, type);
+    QFETCH(QString, main);
+    QFETCH(QString, secondary);
+    QCOMPARE(EmergencyMainImageName(Integer(type)), main);
+    QCOMPARE(RepairSecondaryImageName(Integer(type)), secondary);
+}
+
+void RecoveryTest::emergencyCommand_data()
+{
+    QTest::addColumn<Emergency>("situation");
+    QTest::addColumn<QList<int>>("helps");
+    QTest::addColumn<int>("packageType"); // after the command; the package said 5
+
+    QTest::newRow("cancelled") << Emergency::Cancelled << QList<int>{25} << 5;
+    QTest::newRow("none found") << Emergency::NoneFound << QList<int>{25} << 5;
+    QTest::newRow("image missing") << Emergency::ImageMissing << QList<int>{25, 276} << 3;
+    QTest::newRow("programming fails") << Emergency::ProgrammingFails << QList<int>{25, 26, 266} << 12;
+    QTest::newRow("recovered") << Emergency::Recovered << QList<int>{25, 26, 8} << 12;
+    QTest::newRow("recovered without secondary") << Emergency::RecoveredWithoutSecondary << QList<int>{25, 26, 27} << 12;
+}
+
+void RecoveryTest::emergencyCommand()
+{
+    QFETCH(Emergency, situation);
+    QFETCH(QList<int>, helps);
+    QFETCH(int, packageType);
+
+    Flow f;
+    Integer chosen = 12;
+    std::shared_ptr<sim::PanelModel> panel;
+    switch (situation) {
+    case Emergency::Cancelled:
+        panel = f.add(StuckPort, Stuck(12, {1, 3}));
+        break;
+    case Emergency::NoneFound:
+        f.add(StuckPort, Panel(12)); // running normally: its bootloader does not answer
+        break;
+    case Emergency::ImageMissing:
+        chosen = 3; // "Orvanta 6160 MAIN.OV1" is not installed
+        panel = f.add(StuckPort, Stuck(3, {1, 3}));
+        break;
+    case Emergency::ProgrammingFails: {
+        sim::PanelConfig c = Stuck(12, {1, 3});
+        c.faults.silentAfterMainBlocks = 10;
+        panel = f.add(StuckPort, c);
+        break;
+    }
+    case Emergency::Recovered:
+        panel = f.add(StuckPort, Stuck(12, {1, 3}));
+        break;
+    case Emergency::RecoveredWithoutSecondary:
+        panel = f.add(StuckPort, Stuck(12, {0, 0}));
+        break;
+    }
+    f.ws.writeRecoveryMain(12);
+    f.ws.writeRecoveryMain(0);
+    f.ws.leaveInTemp(QStringLiteral("stale.dat"));
+    f.ws.session.package.PackageType = 5;
+
+    UpdateWorkflow &flow = f.start();
+    flow.SubLockButtons(4); // as a search that offered the repair left them
+    const ButtonStates before = flow.buttons();
+    int asked = 0;
+    flow.chooseEmergencyType = [&] {
+        ++asked;
+        return ChooserAnswer{situation == Emergency::Cancelled, chosen};
+    };
+    QList<ButtonStates> whileRunning;
+    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&] { whileRunning << flow.buttons(); });
+
+    flow.EmergencyClick();
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.helps, helps);
+    QCOMPARE(int(f.ws.session.package.PackageType), packageType);
+    QCOMPARE(flow.buttons(), before); // given back exactly as they were
+    for (const ButtonStates &b : whileRunning)
+        QCOMPARE(b, Mode(3));
+    QCOMPARE(whileRunning.isEmpty(), situation == Emergency::Cancelled);
+    QVERIFY(f.ws.tempFiles().isEmpty());
+    if (situation == Emergency::Recovered) {
+        QCOMPARE(panel->mainMemory().left(0x3E00),
+                 QByteArray(reinterpret_cast<const char *>(f.ws.session.images.MainImage.data()), 0x3E00));
+        QVERIFY(!panel->config().stuckInBootloader);
+    }
+    if (situation == Emergency::Cancelled)
+        QVERIFY(panel->log().isEmpty());
+}
+
+void RecoveryTest::fixSecondary_data()
+{
+    QTest::addColumn<Repair>("situation");
+    QTest::addColumn<QList<int>>("helps"); // after the search's 1 and 29
+    QTest::addColumn<bool>("secReprogAfter");
+
+    QTest::newRow("no port qualifies") << Repair::NoCandidate << QList<int>{} << true;
+    QTest::newRow("repaired") << Repair::Repaired << QList<int>{31, 32, 33} << false;
+    QTest::newRow("image missing") << Repair::ImageMissing << QList<int>{31, 277} << true;
+    QTest::newRow("secondary does not take it") << Repair::SecondarySilent << QList<int>{31, 32, 28, 34} << true;
+}
+
+void RecoveryTest::fixSecondary()
+{
+    QFETCH(Repair, situation);
+    QFETCH(QList<int>, helps);
+    QFETCH(bool, secReprogAfter);
+
+    Flow f;
+    // Ports 2 and 7 both lost their secondary processor's firmware: the lower one is repaired.
+    // Without its secondary processor a panel cannot tell its serial number either.
+    sim::PanelConfig lost = Panel(13, {0, 0, 0, 0});
+    lost.secondaryPresent = false;
+    sim::PanelConfig first_ = lost;
+    first_.secondaryAnswers = situation != Repair::SecondarySilent;
+    auto first = f.add(2, first_);
+    auto second = f.add(7, lost);
+    if (situation != Repair::ImageMissing)
+        f.ws.writeRecoverySecondary(13, 2);
+    // The package is for the panels' model; the repair image must name the same model.
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(13, {2, 5}, {1, 3}));
+    UpdateWorkflow &flow = f.start();
+    f.load(pack);
+    QCOMPARE(f.helps, (QList<int>{1, 29}));
+    QCOMPARE(flow.buttons(), Mode(4));
+    f.helps.clear();
+
+    if (situation == Repair::NoCandidate) {
+        for (PortRecord &r : f.ws.session.PortRecords)
+            r.PanelFound = false;
+    }
+    QList<ButtonStates> whileRunning;
+    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&] { whileRunning << flow.buttons(); });
+    f.ws.leaveInTemp(QStringLiteral("stale.dat"));
+
+    flow.FixSecondary();
+
+    QCOMPARE(f.helps, helps);
+    ButtonStates expected = Mode(4);
+    expected.SecReprog = secReprogAfter;
+    QCOMPARE(flow.buttons(), expected);
+    for (const ButtonStates &b : whileRunning)
+        QCOMPARE(b, Mode(3));
+    QVERIFY(f.ws.tempFiles().isEmpty());
+    QCOMPARE(second->secondaryBlocksAccepted(), 0);
+    QCOMPARE(first->secondaryBlocksAccepted(), situation == Repair::Repaired ? 2 : 0);
+}
+
+QTEST_GUILESS_MAIN(RecoveryTest)
+#include "tst_recovery.moc"

@@ -1,0 +1,269 @@
+#include <QtTest>
+
+#include "WorkflowFixture.h"
+
+using namespace orv;
+using namespace appfixture;
+
+namespace {
+
+enum class Bench { NoPorts, Silent, WrongModel, NoSecondary, TwoMatching, OneMatching };
+
+constexpr Integer PackType = 12; // "Orvanta 5120"
+
+void SetUp(Flow &f, Bench bench)
+{
+    switch (bench) {
+    case Bench::NoPorts:
+        break;
+    case Bench::Silent:
+        f.rack.setKind(0, sim::PortKind::Silent);
+        break;
+    case Bench::WrongModel:
+        f.add(1, Panel(3));
+        break;
+    case Bench::NoSecondary: {
+        f.add(2, Panel(3));
+        sim::PanelConfig lost = Panel(PackType);
+        lost.secondaryPresent = false;
+        f.add(5, lost);
+        f.add(8, lost);
+        break;
+    }
+    case Bench::TwoMatching:
+        f.add(0, Panel(PackType));
+        f.add(9, Panel(PackType, {0, 0, 0, 2}));
+        break;
+    case Bench::OneMatching:
+        f.add(3, Panel(3));
+        f.add(4, Panel(PackType));
+        break;
+    }
+}
+
+// The buttons after a search that loading a package started (mode 2, then the search-state rule).
+ButtonStates AfterLoadSearch()
+{
+    ButtonStates b;
+    SubLockButtons(b, 2);
+    ApplySearchState(b, false);
+    return b;
+}
+
+ButtonStates Mode(Integer m)
+{
+    ButtonStates b;
+    SubLockButtons(b, m);
+    return b;
+}
+
+QByteArray MainImageBytes(const Session &s)
+{
+    return QByteArray(reinterpret_cast<const char *>(s.images.MainImage.data()), 0x3E00);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bench)
+Q_DECLARE_METATYPE(orv::ButtonStates)
+
+class UpdateWorkflowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void searchOutcome_data();
+    void searchOutcome();
+    void clickProgramsTheChosenPanel();
+    void secondaryImageFailureSendsNothing();
+    void failedSecondaryStillRecordsTheNewType();
+    void findFromIdleKeepsAbout();
+    void loadThatEndsEarly_data();
+    void loadThatEndsEarly();
+};
+
+void UpdateWorkflowTest::searchOutcome_data()
+{
+    QTest::addColumn<Bench>("bench");
+    QTest::addColumn<int>("stopAfterMs"); // Stop Finding pressed this long after the load; -1: never
+    QTest::addColumn<QList<int>>("helps");
+    QTest::addColumn<ButtonStates>("buttons");
+    QTest::addColumn<bool>("gridEnabled");
+    QTest::addColumn<int>("programmed"); // port updated without a click, or -1
+
+    QTest::newRow("no serial port") << Bench::NoPorts << -1 << QList<int>{1, 3} << AfterLoadSearch() << false << -1;
+    QTest::newRow("no panel answered, search stopped")
+        << Bench::Silent << 700 << QList<int>{1, 2} << AfterLoadSearch() << false << -1;
+    QTest::newRow("no matching panel") << Bench::WrongModel << -1 << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
+    QTest::newRow("secondary not answering")
+        << Bench::NoSecondary << -1 << QList<int>{1, 29} << Mode(4) << false << -1;
+    QTest::newRow("several matching") << Bench::TwoMatching << -1 << QList<int>{1, 4} << AfterLoadSearch() << true << -1;
+    QTest::newRow("one matching: updated at once")
+        << Bench::OneMatching << -1 << QList<int>{1, 22, 23, 8} << Mode(1) << false << 4;
+}
+
+void UpdateWorkflowTest::searchOutcome()
+{
+    QFETCH(Bench, bench);
+    QFETCH(int, stopAfterMs);
+    QFETCH(QList<int>, helps);
+    QFETCH(ButtonStates, buttons);
+    QFETCH(bool, gridEnabled);
+    QFETCH(int, programmed);
+
+    Flow f;
+    SetUp(f, bench);
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
+    UpdateWorkflow &flow = f.start();
+    if (stopAfterMs >= 0)
+        QTimer::singleShot(stopAfterMs, &flow, &UpdateWorkflow::StopperClick);
+    f.load(pack);
+
+    QCOMPARE(f.helps, helps);
+    QCOMPARE(flow.buttons(), buttons);
+    QCOMPARE(f.link->commFrameEnabled(), gridEnabled);
+    QCOMPARE(flow.boxes().FilenameText, QStringLiteral("P7"));
+    QCOMPARE(flow.boxes().MainPlateText, QStringLiteral("Orvanta 5120"));
+    if (programmed < 0) {
+        QVERIFY(f.ws.tempFiles().isEmpty()); // every search start and every outcome but one empties it
+        for (int i = 0; i < PortCount; ++i)
+            if (auto panel = f.rack.panel(i))
+                QCOMPARE(panel->mainBlocksAccepted(), 0);
+        return;
+    }
+    // Programmed: main image then secondary image, and the record takes the package's type.
+    auto panel = f.rack.panel(programmed);
+    QCOMPARE(panel->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
+    QCOMPARE(panel->secondaryBlocks().size(), f.ws.session.images.SecImageLast + 1);
+    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, PackType);
+    QVERIFY(!f.ws.tempFiles().isEmpty()); // the automatic form leaves the extracted package
+    for (int i = 0; i < PortCount; ++i)
+        if (i != programmed && f.rack.panel(i))
+            QCOMPARE(f.rack.panel(i)->mainBlocksAccepted(), 0);
+}
+
+void UpdateWorkflowTest::clickProgramsTheChosenPanel()
+{
+    Flow f;
+    SetUp(f, Bench::TwoMatching);
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
+    UpdateWorkflow &flow = f.start();
+    f.load(pack);
+    QCOMPARE(f.helps, (QList<int>{1, 4}));
+    QVERIFY(f.link->commFrameEnabled());
+
+    // A label that is not black on green, and a port that is not selectable: nothing is programmed.
+    f.link->labelClicked(3);
+    flow.OrvantaSelected(3);
+    QCOMPARE(f.helps, (QList<int>{1, 4}));
+    QVERIFY(f.link->commFrameEnabled());
+
+    f.ws.leaveInTemp(QStringLiteral("stale.dat"));
+    f.link->labelClicked(9);
+    QCOMPARE(f.helps, (QList<int>{1, 4, 22, 23, 24}));
+    QCOMPARE(f.rack.panel(9)->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
+    QCOMPARE(f.rack.panel(0)->mainBlocksAccepted(), 0);
+    QCOMPARE(flow.buttons(), f.mode(1));
+    QVERIFY(f.link->commFrameEnabled()); // the next panel can be clicked without a new search
+    QVERIFY(f.ws.tempFiles().isEmpty());
+}
+
+void UpdateWorkflowTest::secondaryImageFailureSendsNothing()
+{
+    Flow f;
+    auto panel = f.add(4, Panel(PackType));
+    const QString pack = f.ws.writePackage(QStringLiteral("NOSEC.OVF"), Details(PackType, {2, 5}, {1, 3}), 3,
+                                           /*withSecondary=*/false);
+    UpdateWorkflow &flow = f.start();
+    f.load(pack);
+
+    QCOMPARE(f.helps.first(), 1);
+    QCOMPARE(f.helps.last(), 21); // the secondary reader's own code stays on display
+    QVERIFY(!f.helps.contains(22));
+    for (const char *command : {"FF33CE", "STRT", "BLOK", "FFFC05", "FFFB06"})
+        QVERIFY2(!panel->log().contains(QLatin1String(command)), command);
+    QCOMPARE(flow.buttons(), f.mode(1));
+}
+
+void UpdateWorkflowTest::failedSecondaryStillRecordsTheNewType()
+{
+    Flow f;
+    // A package restricted to one serial number matches any model of its family.
+    sim::PanelConfig variant = Panel(14, {0, 0, 0, 7});
+    variant.faults.refuseSecondaryBlocksAfter = 0;
+    f.add(6, variant);
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}, {0, 0, 0, 7}));
+    UpdateWorkflow &flow = f.start();
+    f.load(pack);
+
+    QVERIFY(f.helps.contains(22));
+    QVERIFY(f.helps.contains(23));
+    QVERIFY(!f.helps.contains(8));
+    QCOMPARE(f.ws.session.PortRecords[6].PanelType, PackType);
+    QCOMPARE(flow.buttons(), f.mode(1));
+}
+
+void UpdateWorkflowTest::findFromIdleKeepsAbout()
+{
+    Flow f;
+    UpdateWorkflow &flow = f.start();
+    flow.SubLockButtons(1);
+    flow.FindClick();
+    QCOMPARE(f.helps, (QList<int>{1, 3}));
+    QCOMPARE(flow.buttons(), f.mode(1)); // About stays enabled when Find started the search
+}
+
+void UpdateWorkflowTest::loadThatEndsEarly_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("details"); // "" for a good details file
+    QTest::addColumn<QList<int>>("helps");    // after the first, good load's 1 and 3
+    QTest::addColumn<int>("mode");            // -1: buttons as the first load left them
+    QTest::addColumn<QString>("filenameBox");
+
+    QTest::newRow("details file of nine lines")
+        << "P8.OVF" << QByteArray("x\n12\n2\n5\n1\n3\n0\n0\n0\n") << QList<int>{18} << 1 << "";
+    QTest::newRow("details file with a word") << "P8.OVF" << QByteArray("x\n12\ntwo\n5\n1\n3\n0\n0\n0\n0\n")
+                                              << QList<int>{18} << 1 << "";
+    // A name too short to hold an extension ends the load without a word.
+    QTest::newRow("name without room for an extension") << "P.Z" << QByteArray() << QList<int>{} << -1 << "P7";
+}
+
+void UpdateWorkflowTest::loadThatEndsEarly()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, details);
+    QFETCH(QList<int>, helps);
+    QFETCH(int, mode);
+    QFETCH(QString, filenameBox);
+
+    Flow f;
+    UpdateWorkflow &flow = f.start();
+    f.load(f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3})));
+    QCOMPARE(f.helps, (QList<int>{1, 3}));
+    const FileDetailsBoxes first = flow.boxes();
+    const ButtonStates buttonsBefore = flow.buttons();
+    QCOMPARE(first.SerialNumberText, QStringLiteral("ANY"));
+    f.helps.clear();
+
+    QString path = f.ws.writePackage(fileName, Details(PackType, {2, 5}, {1, 3}));
+    if (!details.isEmpty()) {
+        QString reason;
+        QVERIFY(WriteArchive(path, {{QString::fromLatin1(DetailsFileName), details, {}}},
+                             f.ws.session.settings.PackagePassword, ZipEncryption::Aes256, &reason));
+    }
+    f.load(path);
+
+    QCOMPARE(f.helps, helps);
+    QCOMPARE(flow.buttons(), mode < 0 ? buttonsBefore : f.mode(Integer(mode)));
+    QCOMPARE(flow.boxes().FilenameText, filenameBox);
+    QCOMPARE(flow.boxes().SerialNumberText, first.SerialNumberText); // kept on every failure
+    if (mode >= 0) {
+        QCOMPARE(flow.boxes().MainPlateText, QString());
+        QCOMPARE(flow.boxes().MainVersionText, QString());
+        QCOMPARE(flow.boxes().SecVersionText, QString());
+    } else {
+        QCOMPARE(flow.boxes(), first);
+    }
+}
+
+QTEST_GUILESS_MAIN(UpdateWorkflowTest)
+#include "tst_update_workflow.moc"
