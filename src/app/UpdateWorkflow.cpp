@@ -3,6 +3,7 @@
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
+#include "SearchOutcome.h"
 
 namespace orv {
 
@@ -88,16 +89,6 @@ void UpdateWorkflow::OpenPackage()
 
 // ---- Search results and panel selection -----------------------------------------------------
 
-int UpdateWorkflow::FirstPortNeedingSecondaryRepair() const
-{
-    for (int i = 0; i < PortCount; ++i) {
-        const PortRecord &r = m_session.PortRecords[i];
-        if (r.PanelFound && !r.SecFound)
-            return i;
-    }
-    return -1;
-}
-
 void UpdateWorkflow::Busy(bool State)
 {
     ButtonStates next = m_buttons;
@@ -110,41 +101,31 @@ void UpdateWorkflow::Busy(bool State)
         return;
     }
 
-    int selectable = 0;
-    int ports = 0;
-    int answered = 0;
-    for (const PortRecord &r : m_session.PortRecords) {
-        selectable += r.Selectable ? 1 : 0;
-        ports += r.NoPort ? 0 : 1;
-        answered += r.Identified ? 1 : 0;
+    const int outcome = SearchOutcome(m_session.PortRecords);
+    switch (outcome) {
+    case SecondaryNeedsRepair: {
+        // The extracted package stays: the repair may fall back on its secondary image.
+        ShowHelp(SecondaryNeedsRepair);
+        SubLockButtons(4);
+        ButtonStates repair = m_buttons;
+        repair.SecReprog = true;
+        SetButtons(repair);
+        break;
     }
-
-    if (ports == 0) {
-        ShowHelp(3);
-        m_package.ClearTempDirectory();
-    } else if (selectable == 0) {
-        if (answered == 0) {
-            ShowHelp(2);
-            m_package.ClearTempDirectory();
-        } else if (FirstPortNeedingSecondaryRepair() >= 0) {
-            // The extracted package stays: the repair may fall back on its secondary image.
-            ShowHelp(29);
-            SubLockButtons(4);
-            ButtonStates repair = m_buttons;
-            repair.SecReprog = true;
-            SetButtons(repair);
-        } else {
-            ShowHelp(5);
-            m_package.ClearTempDirectory();
-        }
-    } else if (selectable >= 2) {
-        ShowHelp(4);
+    case SeveralMatch:
+        ShowHelp(SeveralMatch);
         m_link.EnableSelection();
         m_package.ClearTempDirectory();
-    } else {
+        break;
+    case OnlyOneMatches:
         for (Integer i = 0; i < PortCount; ++i)
             if (m_session.PortRecords[i].Selectable)
                 ProgrammingRun(i, RunForm::Automatic);
+        break;
+    default: // no port (3), no answer (2), no matching panel (5)
+        ShowHelp(outcome);
+        m_package.ClearTempDirectory();
+        break;
     }
 }
 
@@ -237,7 +218,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
 
 void UpdateWorkflow::FixSecondary()
 {
-    const int found = FirstPortNeedingSecondaryRepair();
+    const int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
     if (found < 0) {
         m_package.ClearTempDirectory();
         return;

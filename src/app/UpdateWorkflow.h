@@ -70,7 +70,6 @@ private:
     void EmergencyRun(Integer type);
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
-    int FirstPortNeedingSecondaryRepair() const;
 
     Session &m_session;
     OrvantasLinkControl &m_link;

@@ -5,6 +5,7 @@
 #include "OrvantaUpdateForm.h"
 #include "PortMap.h"
 #include "StartUp.h"
+#include "TracingPort.h"
 
 int main(int argc, char *argv[])
 {
@@ -21,9 +22,20 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The real serial ports, numbered through the port map. The wire trace hooks in here:
-    // wrap this factory's ports when tracing is asked for.
-    orv::PortFactory ports = orv::MakeSerialPortFactory(session.settings);
+    // The real serial ports, numbered through the port map; ORVANTA_TRACE names a file that gets
+    // every byte sent and received, for service diagnosis. Off unless asked for.
+    std::shared_ptr<orv::TraceLog> trace;
+    const QString traceFile = qEnvironmentVariable("ORVANTA_TRACE");
+    if (!traceFile.isEmpty()) {
+        trace = std::make_shared<orv::TraceLog>(traceFile);
+        if (!trace->isOpen()) {
+            QMessageBox::warning(nullptr, QLatin1String(orv::DesignCaption),
+                                 QObject::tr("The trace file %1 cannot be written:\n%2\nThe tool runs without a trace.")
+                                     .arg(traceFile, trace->errorString()));
+            trace.reset();
+        }
+    }
+    orv::PortFactory ports = orv::TracedPortFactory(orv::MakeSerialPortFactory(session.settings), trace);
 
     orv::OrvantaUpdateForm window(session, std::move(ports));
     window.FormLoad(orv::ArgumentString(QCoreApplication::arguments()));

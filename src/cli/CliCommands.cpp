@@ -58,15 +58,6 @@ int FailedWith(Context &c, int code)
     return Failed(c);
 }
 
-PortFactory TracedFactory(PortFactory inner, std::shared_ptr<TraceLog> trace)
-{
-    if (!trace)
-        return inner;
-    return [inner = std::move(inner), trace](int index) -> std::unique_ptr<SerialPort> {
-        return std::make_unique<TracingPort>(inner(index), trace);
-    };
-}
-
 // Working directories, settings, trace, the engine and the package side. False with a reason
 // printed when the working directories cannot be made or the trace file cannot be written.
 bool SetUp(Context &c, const Arguments &args, int &status)
@@ -87,7 +78,7 @@ bool SetUp(Context &c, const Arguments &args, int &status)
     }
     c.reporter = std::make_unique<Reporter>(SupportContact{c.session.settings.SupportEmail, c.session.settings.SupportPhone},
                                             args.json);
-    c.link = std::make_unique<OrvantasLinkControl>(c.session, TracedFactory(MakeSerialPortFactory(c.session.settings), c.trace));
+    c.link = std::make_unique<OrvantasLinkControl>(c.session, TracedPortFactory(MakeSerialPortFactory(c.session.settings), c.trace));
     c.link->setProgressVisible(false); // no frame here: progress is printed only while a programming shows it
     c.reporter->watchProgress(*c.link);
     QObject::connect(c.link.get(), &OrvantasLinkControl::DisplayHelp, c.link.get(),

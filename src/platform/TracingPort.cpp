@@ -37,4 +37,13 @@ void TracingPort::write(const QByteArray &bytes)
     m_inner->write(bytes);
 }
 
+PortFactory TracedPortFactory(PortFactory inner, std::shared_ptr<TraceLog> log)
+{
+    if (!log)
+        return inner;
+    return [inner = std::move(inner), log](int index) -> std::unique_ptr<SerialPort> {
+        return std::make_unique<TracingPort>(inner(index), log);
+    };
+}
+
 } // namespace orv

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 #include <QElapsedTimer>
@@ -46,5 +47,10 @@ private:
     std::unique_ptr<SerialPort> m_inner;
     std::shared_ptr<TraceLog> m_log;
 };
+
+using PortFactory = std::function<std::unique_ptr<SerialPort>(int index)>;
+
+// The same ports, each recording on `log`; the factory itself when there is no log.
+PortFactory TracedPortFactory(PortFactory inner, std::shared_ptr<TraceLog> log);
 
 } // namespace orv
