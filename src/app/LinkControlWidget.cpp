@@ -53,8 +53,13 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
         QLabel *status = makeLabel(m_commFrame, QString(), left, top, 1815, 855);
         status->setObjectName(QStringLiteral("Label1_%1").arg(i));
         status->setFrameShape(QFrame::Box);
-        status->setAlignment(Qt::AlignCenter);
+        // Centred across, from the top down: the four lines of an identity fit, and the line
+        // break that ends the caption only adds an empty line below them.
+        status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         status->setWordWrap(true);
+        QFont statusFont = status->font();
+        statusFont.setPointSizeF(qMin(statusFont.pointSizeF(), 8.0));
+        status->setFont(statusFont);
         status->setAutoFillBackground(true);
         status->installEventFilter(this);
         m_label1[i] = status;

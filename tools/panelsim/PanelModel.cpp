@@ -76,8 +76,10 @@ QByteArray PanelModel::identification() const
     if (m_updated && m_config.codesAfterUpdate)
         return IdentificationBytes(m_config.type, m_config.codesAfterUpdate->mainCode,
                                    m_config.codesAfterUpdate->secCode, m_config.serial);
-    const std::array<Byte, 2> sec = m_config.secondaryPresent ? m_config.secCode : std::array<Byte, 2>{0, 0};
-    return IdentificationBytes(m_config.type, m_config.mainCode, sec, m_config.serial);
+    // The serial number is kept by the secondary processor: without it the panel reports zeros.
+    if (!m_config.secondaryPresent)
+        return IdentificationBytes(m_config.type, m_config.mainCode, {0, 0}, {0, 0, 0, 0});
+    return IdentificationBytes(m_config.type, m_config.mainCode, m_config.secCode, m_config.serial);
 }
 
 bool PanelModel::silent() const

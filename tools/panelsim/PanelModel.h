@@ -4,7 +4,8 @@
 // Configuration (PanelConfig):
 //   type, mainCode, secCode, serial  what the identification reply reports
 //   lineSetting        the only setting at which "ORVSETUP" is heard and answered ("38400,e,8,2"...)
-//   secondaryPresent   false: the reply carries secondary code 0.0 (main found no secondary)
+//   secondaryPresent   false: the reply carries secondary code 0.0 and serial 0.0.0.0 (main found
+//                      no secondary, which keeps the serial number)
 //   secondaryAnswers   the secondary processor answers over the pass-through link
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
 //   codesAfterUpdate   codes reported once the update has taken effect (see below)
