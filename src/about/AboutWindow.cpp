@@ -1,5 +1,7 @@
 #include "AboutWindow.h"
 
+#include "ClassicFont.h"
+
 #include "AppSettingsFile.h"
 
 #include <QCoreApplication>
@@ -28,23 +30,9 @@ constexpr int RightMargin = 8;
 // A licence is a few pages; anything far larger is not the file we ship.
 constexpr qint64 MaxLicenceBytes = 4 * 1024 * 1024;
 
-// The window was drawn for "MS Sans Serif"; without it, a face of similar width comes closest.
-QString SansFamily()
-{
-    static const QString family = [] {
-        for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Helvetica",
-                                 "Nimbus Sans"}) {
-            if (QFontDatabase::hasFamily(QLatin1String(name)))
-                return QString::fromLatin1(name);
-        }
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
-    return family;
-}
-
 QFont SansFont(qreal pointSize, bool bold, bool underline = false)
 {
-    QFont f(SansFamily());
+    QFont f(ClassicSansFamily());
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     f.setUnderline(underline);

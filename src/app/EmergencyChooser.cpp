@@ -1,5 +1,7 @@
 #include "EmergencyChooser.h"
 
+#include "ClassicFont.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,23 +41,9 @@ const std::array<ModelChoice, ModelCount> &ModelChoices()
     return table;
 }
 
-// The window was drawn for "MS Sans Serif"; without it, a face of similar width comes closest.
-QString ChooserFamily()
-{
-    static const QString family = [] {
-        for (const char *name : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Helvetica",
-                                 "Nimbus Sans"}) {
-            if (QFontDatabase::hasFamily(QLatin1String(name)))
-                return QString::fromLatin1(name);
-        }
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
-    return family;
-}
-
 QFont ChooserFont(qreal pointSize)
 {
-    QFont f(ChooserFamily());
+    QFont f(ClassicSansFamily());
     f.setPointSizeF(pointSize);
     f.setBold(true);
     return f;

@@ -107,6 +107,24 @@ bool LoadDetails(Context &c, const QString &packagePath)
     return c.package->ExtractDetails() && c.package->ReadPanelDetails();
 }
 
+// Ready, or the status to leave with: the package argument (when `packagePath` is given), then the
+// working directories, trace and engine.
+constexpr int Ready = -1;
+int Prepare(Context &c, const Arguments &args, QString *packagePath)
+{
+    if (packagePath && !PackageArgument(args.positional.first(), *packagePath))
+        return ExitUsage;
+    int status = ExitOk;
+    return SetUp(c, args, status) ? Ready : status;
+}
+
+// The workflow the window runs, with its help codes printed.
+void ShowWorkflowHelp(Context &c, UpdateWorkflow &workflow)
+{
+    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
+                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+}
+
 QString Code(Integer a, Integer b)
 {
     return QStringLiteral("%1.%2").arg(a).arg(b);
@@ -194,8 +212,7 @@ void PrintJson(const QJsonDocument &doc)
 int Ports(const Arguments &args)
 {
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    if (const int status = Prepare(c, args, nullptr); status != Ready)
         return status;
     for (int i = 0; i < PortCount; ++i) {
         SerialPort &p = c.link->port(i);
@@ -216,13 +233,10 @@ int Ports(const Arguments &args)
 
 int Search(const Arguments &args)
 {
-    QString packagePath;
     const bool withPackage = !args.positional.isEmpty();
-    if (withPackage && !PackageArgument(args.positional.first(), packagePath))
-        return ExitUsage;
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    QString packagePath;
+    if (const int status = Prepare(c, args, withPackage ? &packagePath : nullptr); status != Ready)
         return status;
     if (withPackage && !LoadDetails(c, packagePath))
         return Failed(c);
@@ -253,12 +267,9 @@ int Search(const Arguments &args)
 
 int Update(const Arguments &args)
 {
-    QString packagePath;
-    if (!PackageArgument(args.positional.first(), packagePath))
-        return ExitUsage;
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    QString packagePath;
+    if (const int status = Prepare(c, args, &packagePath); status != Ready)
         return status;
     // The outcome is taken as the search ends, before the workflow programs a panel (which
     // searches that port again and so changes its record).
@@ -277,8 +288,7 @@ int Update(const Arguments &args)
         }
     });
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
-    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
-                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    ShowWorkflowHelp(c, workflow);
 
     // A panel's programming run ends in help 8 (the only match) or 24 (one of several).
     QJsonArray programmed;
@@ -333,12 +343,10 @@ int Emergency(const Arguments &args)
         return ExitUsage;
     }
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    if (const int status = Prepare(c, args, nullptr); status != Ready)
         return status;
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
-    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
-                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    ShowWorkflowHelp(c, workflow);
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
     workflow.EmergencyClick();
@@ -353,12 +361,9 @@ int Emergency(const Arguments &args)
 
 int FixSecondary(const Arguments &args)
 {
-    QString packagePath;
-    if (!PackageArgument(args.positional.first(), packagePath))
-        return ExitUsage;
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    QString packagePath;
+    if (const int status = Prepare(c, args, &packagePath); status != Ready)
         return status;
     if (!LoadDetails(c, packagePath))
         return Failed(c);
@@ -374,8 +379,7 @@ int FixSecondary(const Arguments &args)
 
     // The repair comes after the search, as Fix Secondary is offered only once a search has ended.
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
-    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
-                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    ShowWorkflowHelp(c, workflow);
     workflow.FixSecondary();
     return c.reporter->lastHelp() == 33 ? ExitOk : Failed(c);
 }
@@ -400,12 +404,9 @@ QJsonArray RangesJson(const QList<AddressRange> &ranges)
 
 int Inspect(const Arguments &args)
 {
-    QString packagePath;
-    if (!PackageArgument(args.positional.first(), packagePath))
-        return ExitUsage;
     Context c;
-    int status = ExitOk;
-    if (!SetUp(c, args, status))
+    QString packagePath;
+    if (const int status = Prepare(c, args, &packagePath); status != Ready)
         return status;
     c.package->PackagePath = packagePath;
     if (!c.package->ReadWholePackage())

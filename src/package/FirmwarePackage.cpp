@@ -1,5 +1,7 @@
 #include "FirmwarePackage.h"
 
+#include <functional>
+
 #include <filesystem>
 #include <system_error>
 
@@ -27,23 +29,13 @@ constexpr int RecordLength = 43;
 // Image and details files are a few kilobytes; a bigger file is not one of ours.
 constexpr qint64 MaxTextFileSize = 16 * 1024 * 1024;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The two characters at 1-based `position`, read as their leading hex digits.
 int hexField(const QByteArray &line, int position)
 {
     int value = 0;
     for (int i = position - 1; i < position + 1 && i < line.size(); ++i) {
-        const int d = hexDigit(line.at(i));
+        const int d = HexDigitValue(line.at(i));
         if (d < 0)
             break;
         value = value * 16 + d;
@@ -109,6 +101,33 @@ bool makeDirectory(const QString &dir, QString *reason)
     return true;
 }
 
+enum class RecordStep { Next, End, Fail };
+
+// Descrambles and parses the record lines from the third line on, handing each record to `take`
+// until it says the end was reached. False on a bad line, on `take` failing, or when the lines run
+// out before the end record.
+bool ForEachRecord(const QList<QByteArray> &lines, Integer &KeyPosition,
+                   const std::function<RecordStep(Long, const std::array<Byte, 16> &)> &take)
+{
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        bool ok = false;
+        const QByteArray plain = DescrambleLine(lines.at(i), KeyPosition, &ok);
+        Long address = 0;
+        std::array<Byte, 16> data{};
+        if (!ok || !ParseImageRecord(plain, address, data))
+            return false;
+        switch (take(address, data)) {
+        case RecordStep::End:
+            return true;
+        case RecordStep::Fail:
+            return false;
+        case RecordStep::Next:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *failedDir, QString *reason)
@@ -165,6 +184,17 @@ QString CommandLinePackage(const QString &argumentString)
 QByteArray ScrambleKeyPhrase()
 {
     return QByteArray(KeyPhrase, KeyLength);
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 QByteArray DescrambleLine(const QByteArray &Line, Integer &KeyPosition, bool *ok)
@@ -430,26 +460,19 @@ bool FirmwarePackage::ReadMainImage(const QString &FileName)
         return fail();
 
     int n = 0;
-    for (qsizetype lineIndex = 2;; ++lineIndex) {
-        if (lineIndex >= lines.size())
-            return fail(); // no end record
-        bool ok = false;
-        const QByteArray plain = DescrambleLine(lines.at(lineIndex), KeyPosition, &ok);
-        if (!ok)
-            return fail();
-        Long address = 0;
-        std::array<Byte, 16> data{};
-        if (!ParseImageRecord(plain, address, data))
-            return fail();
+    const bool read = ForEachRecord(lines, KeyPosition, [&](Long address, const std::array<Byte, 16> &data) {
         if (n >= ImageBlockCount)
-            return fail();
+            return RecordStep::Fail;
         ImageBlock &block = images.MainImageBlocks[size_t(n)];
         block.Address = address;
         if (address == MainEndAddress)
-            break;
+            return RecordStep::End;
         std::copy(data.begin(), data.end(), block.Data.begin());
         ++n;
-    }
+        return RecordStep::Next;
+    });
+    if (!read)
+        return fail();
 
     for (int r = 0; r < n; ++r) {
         const ImageBlock &block = images.MainImageBlocks[size_t(r)];
@@ -501,28 +524,21 @@ bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
 
     KeyPosition = 1;
     images.SecImageLast = 0;
-    for (qsizetype lineIndex = 2;; ++lineIndex) {
-        if (lineIndex >= lines.size())
-            return fail(); // no end record
-        bool ok = false;
-        const QByteArray plain = DescrambleLine(lines.at(lineIndex), KeyPosition, &ok);
-        if (!ok)
-            return fail();
-        Long address = 0;
-        std::array<Byte, 16> data{};
-        if (!ParseImageRecord(plain, address, data))
-            return fail();
+    const bool read = ForEachRecord(lines, KeyPosition, [&](Long address, const std::array<Byte, 16> &data) {
         if (images.SecImageLast >= ImageBlockCount)
-            return fail();
+            return RecordStep::Fail;
         ImageBlock &block = images.SecImageBlocks[size_t(images.SecImageLast)];
         block.Address = HalveAddress(address);
         if (block.Address == SecEndAddress)
-            break;
+            return RecordStep::End;
         if (block.Address + 15 > ImageAddressLimit)
-            return fail();
+            return RecordStep::Fail;
         std::copy(data.begin(), data.end(), block.Data.begin());
         ++images.SecImageLast;
-    }
+        return RecordStep::Next;
+    });
+    if (!read)
+        return fail();
     --images.SecImageLast;
     return true;
 }

@@ -32,6 +32,9 @@ QString CommandLinePackage(const QString &argumentString);
 
 // Undoes the line scrambling with the running key position; ok=false when a character
 // would descramble below zero. Bytes in, bytes out: image files are 8-bit text.
+// 0..15 for a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char c);
+
 QByteArray DescrambleLine(const QByteArray &Line, Integer &KeyPosition, bool *ok);
 
 // The key phrase both image files are scrambled with (60 characters).

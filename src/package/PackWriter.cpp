@@ -24,25 +24,14 @@ QString hex4(quint32 value)
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool decodeHexRecord(const QByteArray &line, QByteArray &bytes)
 {
     if ((line.size() - 1) % 2 != 0)
         return false;
     bytes.clear();
     for (qsizetype i = 1; i + 1 < line.size(); i += 2) {
-        const int hi = hexValue(line.at(i));
-        const int lo = hexValue(line.at(i + 1));
+        const int hi = HexDigitValue(line.at(i));
+        const int lo = HexDigitValue(line.at(i + 1));
         if (hi < 0 || lo < 0)
             return false;
         bytes.append(char(hi * 16 + lo));
