@@ -16,10 +16,7 @@ bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
 {
     if (Whichport < 0 || Whichport >= PortCount)
         return false;
-    PreparePort(Whichport);
-    setProgressVisible(true);
-    setProgressValue(0);
-    setProgressText(QStringLiteral("0%"));
+    BeginMainProgramming(*this, Whichport);
 
     StartDownload(Whichport);
     RestartAfterDownload(Whichport);
@@ -31,16 +28,10 @@ bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
         {266, [&] { return SendMainImage(Whichport); }},
         {265, [&] { return RestartAfterDownload(Whichport); }},
     });
-    if (failure == 0) {
+    return EndMainProgramming(*this, Whichport, failure, [this] {
         StartTimeout(Timer1, EmergencySettleMs);
         WaitFullTimeout(Timer1);
-    } else {
-        emit DisplayHelp(failure);
-    }
-    setProgressVisible(false);
-    if (port(Whichport).isOpen())
-        port(Whichport).close();
-    return failure == 0;
+    });
 }
 
 } // namespace orv

@@ -14,10 +14,7 @@ bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
         emit DisplayHelp(13);
         return false;
     }
-    PreparePort(Whichport);
-    setProgressVisible(true);
-    setProgressValue(0);
-    setProgressText(QStringLiteral("0%"));
+    BeginMainProgramming(*this, Whichport);
 
     const int failure = RunUntilFailure({
         {12, [&] { return EnterProgramMode(Whichport); }},
@@ -25,17 +22,11 @@ bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
         {10, [&] { Wait40ms(); return SendMainImage(Whichport); }},
         {9, [&] { Wait40ms(); return RestartAfterDownload(Whichport); }},
     });
-    if (failure == 0) {
-        // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
+    // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
+    return EndMainProgramming(*this, Whichport, failure, [this] {
         RestartTimeout(Timer1);
         WaitFullTimeout(Timer1);
-    } else {
-        emit DisplayHelp(failure);
-    }
-    setProgressVisible(false);
-    if (port(Whichport).isOpen())
-        port(Whichport).close();
-    return failure == 0;
+    });
 }
 
 } // namespace orv

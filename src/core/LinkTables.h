@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <string_view>
+
+#include <QString>
 #include "Types.h"
 
 namespace orv {
@@ -23,5 +25,11 @@ inline constexpr std::array<Byte, 8> SetupMagic = {'O', 'R', 'V', 'S', 'E', 'T',
 
 // Acknowledged commands, the bootloader and the emergency search all talk at this setting.
 inline constexpr std::string_view NormalLinkSetting = "38400,n,8,2";
+
+// The tables hold Latin-1 text; the ports and labels take QString.
+inline QString TableText(std::string_view s)
+{
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
 
 } // namespace orv

@@ -15,11 +15,6 @@ constexpr int HelpWrongPanel = 5;
 constexpr int HelpSecondaryLink = 6;
 constexpr int HelpRestart = 7;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
-}
-
 QByteArray magicBytes()
 {
     return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
@@ -132,7 +127,7 @@ bool OrvantasLinkControl::ReconnectPanel(Integer Whichport)
     if (tryAt(m_session.PortRecords[Whichport].Settings))
         return true;
     for (std::string_view setting : LineSettings)
-        if (tryAt(fromView(setting)))
+        if (tryAt(TableText(setting)))
             return true;
     return false;
 }

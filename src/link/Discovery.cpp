@@ -12,11 +12,6 @@ namespace {
 constexpr int SweepWaitMs = 500;
 constexpr int SettleWaitMs = 1000;
 
-QString fromView(std::string_view s)
-{
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
-}
-
 QByteArray magicBytes()
 {
     return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
@@ -72,11 +67,11 @@ bool OrvantasLinkControl::SendSearchRequest(int i, int k)
     PortRecord &r = m_session.PortRecords[i];
     if (r.NoPort || r.Identified)
         return false;
-    ReopenAt(i, fromView(LineSettings[k]));
+    ReopenAt(i, TableText(LineSettings[k]));
     SerialPort &p = port(i);
     p.flush();
     p.write(magicBytes());
-    setLabelCaption(i, fromView(SearchCaptions[k]));
+    setLabelCaption(i, TableText(SearchCaptions[k]));
     return true;
 }
 

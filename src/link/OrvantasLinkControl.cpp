@@ -74,7 +74,7 @@ void OrvantasLinkControl::ReopenAt(int i, const QString &lineSetting)
 
 void OrvantasLinkControl::PreparePort(int i)
 {
-    ReopenAt(i, QString::fromLatin1(NormalLinkSetting.data(), NormalLinkSetting.size()));
+    ReopenAt(i, TableText(NormalLinkSetting));
 }
 
 void OrvantasLinkControl::Wait40ms()
