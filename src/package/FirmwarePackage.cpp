@@ -222,6 +222,12 @@ bool ParseImageRecord(const QByteArray &plain, Long &address, std::array<Byte, 1
 {
     if (plain.isEmpty() || plain.at(0) != ':')
         return false;
+    // A line cut short would read as zeros at address 0, over the start-up code.
+    if (plain.size() < RecordLength)
+        return false;
+    for (int i = 1; i < RecordLength; ++i)
+        if (HexDigitValue(plain.at(i)) < 0)
+            return false;
     int sum = 0;
     for (int position = 2; position <= 40; position += 2)
         sum += hexField(plain, position);

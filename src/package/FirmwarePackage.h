@@ -41,8 +41,8 @@ QByteArray DescrambleLine(const QByteArray &Line, Integer &KeyPosition, bool *ok
 QByteArray ScrambleKeyPhrase();
 
 // One descrambled record line: ":" then byte count, address (high byte first), type, 16 data bytes
-// and the check byte. Two-character hex fields take their leading hex digits (0 when none). False
-// when the line does not start with ":" or the check byte is wrong.
+// and the check byte, every field in hex digits (characters after the check byte are not read).
+// False when the line does not start with ":", a field is short or not hex, or the check byte is wrong.
 bool ParseImageRecord(const QByteArray &plain, Long &address, std::array<Byte, 16> &data);
 
 // A byte address halved, a half going to the even neighbour.

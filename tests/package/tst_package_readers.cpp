@@ -161,6 +161,53 @@ private slots:
                  (QStringList{"Library", "Temp"}));
     }
 
+    // A record line must carry every field in hex digits, or the read fails with the reader's code.
+    void wholeRecordFields_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("help");
+        QByteArray nonHex = MakeRecordLine(0x0000, filled(0));
+        nonHex[12] = 'G'; // data byte 2 reads "0G": its leading digit alone would give the same sum
+        const std::pair<const char *, QByteArray> shapes[] = {
+            {"lone colon", QByteArray(":")},
+            {"cut short, fields summing right", QByteArray(":10000000F0")},
+            {"a field not in hex", nonHex},
+            {"check byte 00 missing a digit", MakeRecordLine(0x0000, filled(0x0F)).left(42)},
+        };
+        for (const auto &[shape, record] : shapes)
+            for (bool secondary : {false, true})
+                for (bool named : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3").arg(shape, secondary ? "secondary" : "main",
+                                                                              named ? "named file" : "package")))
+                        << secondary << named << record << (named ? 256 : 0) + (secondary ? 21 : 20);
+    }
+
+    void wholeRecordFields()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(bool, named);
+        QFETCH(QByteArray, record);
+        QFETCH(int, help);
+        Workspace w;
+        PackageParts parts;
+        (secondary ? parts.secRecords : parts.mainRecords).prepend(record);
+        bool ok = false;
+        if (named) {
+            w.session.package.PackageType = Type;
+            const QByteArray text = secondary ? MakeImageText(parts.secHeader, "", parts.secRecords)
+                                              : MakeImageText(parts.mainHeader, "", parts.mainRecords);
+            const QString file = w.writeFile(QStringLiteral("img"), text);
+            ok = secondary ? w.package->ReadSecondaryImage(file) : w.package->ReadMainImage(file);
+        } else {
+            parts.write(w.package->PackagePath, w.session.settings.PackagePassword);
+            ok = runJob(w);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(w.helps, QList<int>{help});
+    }
+
     void extractFailedSetOnlyWhenArchiveFails()
     {
         Workspace w;
