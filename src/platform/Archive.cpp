@@ -1,5 +1,6 @@
 #include "Archive.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -114,7 +115,8 @@ bool isPlainFileEntry(zip_t *za, zip_uint64_t index, QString *why)
 
 struct Selected {
     zip_uint64_t index;
-    QString name;
+    QString name;   // as stored in the archive
+    QString target; // the file written in the destination
 };
 
 bool selectMembers(zip_t *za, const QString &pattern, const ArchiveLimits &limits, QList<Selected> &out,
@@ -130,7 +132,8 @@ bool selectMembers(zip_t *za, const QString &pattern, const ArchiveLimits &limit
             return false;
         }
         const QString name = QString::fromUtf8(raw);
-        if (!all && name != pattern)
+        // Archivers differ in the letter case they store; an exact name matches in any case.
+        if (!all && name.compare(pattern, Qt::CaseInsensitive) != 0)
             continue;
         QString why;
         if (!isPlainName(name, &why) || !isPlainFileEntry(za, zip_uint64_t(i), &why)) {
@@ -143,6 +146,12 @@ bool selectMembers(zip_t *za, const QString &pattern, const ArchiveLimits &limit
             setReason(reason, QStringLiteral("member \"%1\": %2").arg(name, zipErrorText(zip_get_error(za))));
             return false;
         }
+        // libzip leaks its state when asked to open a member it cannot decrypt; refuse it first.
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE
+            && !zip_encryption_method_supported(st.encryption_method, 0)) {
+            setReason(reason, QStringLiteral("member \"%1\" is encrypted with a method this build cannot read").arg(name));
+            return false;
+        }
         if (st.size > zip_uint64_t(limits.memberSize)) {
             setReason(reason, QStringLiteral("member \"%1\" is larger than %2 bytes").arg(name).arg(limits.memberSize));
             return false;
@@ -152,11 +161,22 @@ bool selectMembers(zip_t *za, const QString &pattern, const ArchiveLimits &limit
             setReason(reason, QStringLiteral("the archive expands to more than %1 bytes").arg(limits.totalSize));
             return false;
         }
-        out.append({zip_uint64_t(i), name});
+        out.append({zip_uint64_t(i), name, all ? name : pattern});
     }
     if (!all && out.isEmpty()) {
         setReason(reason, QStringLiteral("the archive holds no member \"%1\"").arg(pattern));
         return false;
+    }
+    if (!all) {
+        // One file under the asked name: the member spelled exactly so, else the first in any case.
+        const auto exact = std::find_if(out.cbegin(), out.cend(), [&](const Selected &s) { return s.name == pattern; });
+        const Selected chosen = exact != out.cend() ? *exact : out.first();
+        out = {chosen};
+        QString why;
+        if (!isPlainName(chosen.target, &why)) {
+            setReason(reason, QStringLiteral("\"%1\" %2").arg(pattern, why));
+            return false;
+        }
     }
     return true;
 }
@@ -232,7 +252,7 @@ bool extractOne(zip_t *za, const Selected &member, const QString &password, cons
     out.close();
     // rename() replaces an existing file, and a link of that name itself rather than its target.
     std::error_code ec;
-    std::filesystem::rename(fsPath(out.fileName()), fsPath(dest.filePath(member.name)), ec);
+    std::filesystem::rename(fsPath(out.fileName()), fsPath(dest.filePath(member.target)), ec);
     if (ec) {
         setReason(reason, QStringLiteral("cannot write %1: %2").arg(member.name, QString::fromStdString(ec.message())));
         return false;

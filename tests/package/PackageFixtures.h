@@ -80,6 +80,7 @@ struct PackageParts {
     QString mainName = MainImageMemberName(Type);
     QString secName = SecondaryImageMemberName(Type);
     bool withDetails = true;
+    QString detailsName = QString::fromLatin1(DetailsFileName);
     std::function<void(QList<QByteArray> &)> editMainLines; // on the scrambled text lines
     std::function<void(QList<QByteArray> &)> editSecLines;
     QList<ArchiveMember> extra;
@@ -101,7 +102,7 @@ struct PackageParts {
     {
         QList<ArchiveMember> list;
         if (withDetails)
-            list.append({QString::fromLatin1(DetailsFileName), detailsText.isEmpty() ? MakeDetailsText(details) : detailsText, {}});
+            list.append({detailsName, detailsText.isEmpty() ? MakeDetailsText(details) : detailsText, {}});
         if (!mainName.isEmpty())
             list.append({mainName, edited(MakeImageText(mainHeader, "line two", mainRecords), editMainLines), {}});
         if (!secName.isEmpty())

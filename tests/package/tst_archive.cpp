@@ -80,6 +80,69 @@ private slots:
                 QCOMPARE(readAll(s.dest + m.name), m.data);
     }
 
+    void detailsNameInAnyCase_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // member names, each holding its own name as data
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("capitals") << QStringList{"FORSERIALNUMBER.DAT"} << QByteArray("FORSERIALNUMBER.DAT");
+        QTest::newRow("lower case") << QStringList{"A.OV1", "forserialnumber.dat"} << QByteArray("forserialnumber.dat");
+        QTest::newRow("extension only") << QStringList{"ForSerialNumber.DAT"} << QByteArray("ForSerialNumber.DAT");
+        QTest::newRow("exact spelling wins") << QStringList{"FORSERIALNUMBER.DAT", "ForSerialNumber.dat"}
+                                             << QByteArray("ForSerialNumber.dat");
+        QTest::newRow("first of two other spellings") << QStringList{"forserialnumber.dat", "FORSERIALNUMBER.DAT"}
+                                                      << QByteArray("forserialnumber.dat");
+    }
+
+    void detailsNameInAnyCase()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QByteArray, expected);
+        Scene s;
+        QList<ArchiveMember> members;
+        for (const QString &name : stored)
+            members.append({name, name.toUtf8(), {}});
+        s.write(members);
+        QString reason;
+        QVERIFY2(ExtractArchive(s.archive, QStringLiteral("ForSerialNumber.dat"), s.dest, Password, &reason), qPrintable(reason));
+        QCOMPARE(entries(s.dest), QStringList{"ForSerialNumber.dat"});
+        QCOMPARE(readAll(s.dest + "ForSerialNumber.dat"), expected);
+    }
+
+    // A member flagged with PKWARE's strong encryption, which libzip cannot decrypt: refused before
+    // anything is written, whichever member it is.
+    void unsupportedEncryption_data()
+    {
+        QTest::addColumn<int>("flagged");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("second of all") << 1 << "*.*";
+        QTest::newRow("last of all") << 2 << "*.*";
+        QTest::newRow("by name") << 0 << "ForSerialNumber.dat";
+    }
+
+    void unsupportedEncryption()
+    {
+        QFETCH(int, flagged);
+        QFETCH(QString, pattern);
+        Scene s;
+        s.write(threeMembers(), ZipEncryption::None);
+        QByteArray zip = readAll(s.archive);
+        // General purpose flags: bit 0 encrypted, bit 6 strong encryption; local and central headers agree.
+        qsizetype local = -1;
+        qsizetype central = -1;
+        for (int i = 0; i <= flagged; ++i) {
+            local = zip.indexOf("PK\x03\x04", local + 1);
+            central = zip.indexOf("PK\x01\x02", central + 1);
+        }
+        QVERIFY(local >= 0 && central >= 0);
+        zip[local + 6] = char(zip.at(local + 6) | 0x41);
+        zip[central + 8] = char(zip.at(central + 8) | 0x41);
+        writeAll(s.archive, zip);
+        QString reason;
+        QVERIFY(!ExtractArchive(s.archive, pattern, s.dest, Password, &reason));
+        QCOMPARE(entries(s.dest), QStringList());
+        QVERIFY2(reason.contains(QLatin1String("cannot read")), qPrintable(reason));
+    }
+
     void failures_data()
     {
         QTest::addColumn<ZipEncryption>("encryption");

@@ -92,6 +92,7 @@ private slots:
             writeAll(path, "just text, no archive\r\n");
         }) << pw << 18 << true;
         row("missing details file", [](PackageParts &p) { p.withDetails = false; }, 18, true);
+        row("details file name in capitals", [](PackageParts &p) { p.detailsName = "FORSERIALNUMBER.DAT"; }, -1, false);
         row("details with nine lines", [](PackageParts &p) { p.detailsText = lines({"x", "12", "2", "5", "1", "3", "0", "0", "0"}); }, 18, false);
         row("details with a non-number", [](PackageParts &p) { p.detailsText = lines({"x", "12", "2", "five", "1", "3", "0", "0", "0", "0"}); }, 18, false);
         row("details serial sum overflows", [](PackageParts &p) { p.details.PackageSerial = {10000, 10000, 10000, 10000}; }, 18, false);
