@@ -363,7 +363,8 @@ bool FirmwarePackage::readImageFile(const QString &path, QByteArray &content) co
         return false;
     if (file.size() > MaxTextFileSize)
         return false;
-    content = file.read(MaxTextFileSize + 1);
+    // Not read(MaxTextFileSize + 1): that reserves the whole limit on every read.
+    content = file.readAll();
     return file.error() == QFileDevice::NoError && content.size() <= MaxTextFileSize;
 }
 

@@ -1,0 +1,36 @@
+// The panel details file: any bytes as "ForSerialNumber.dat", then the texts the window would show.
+#include <cstddef>
+#include <cstdint>
+
+#include "FirmwarePackage.h"
+#include "FuzzSupport.h"
+
+using namespace orv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Session session;
+    static FirmwarePackage package = [] {
+        QString failedDir, reason;
+        if (!SetUpWorkingDirectories(fuzz::baseDir(), session.paths, &failedDir, &reason))
+            fuzz::fail("working directories: " + reason.toStdString());
+        return FirmwarePackage(session);
+    }();
+    session.package = PackageGlobals{};
+    fuzz::writeFile(session.paths.TempPath + QString::fromLatin1(DetailsFileName), fuzz::input(data, size));
+    int helps = 0;
+    package.showHelp = [&helps](int code) {
+        if (code != HelpPackageDetails)
+            fuzz::fail("unexpected help code " + std::to_string(code));
+        ++helps;
+    };
+    const bool ok = package.ReadPanelDetails();
+    if (ok == (helps != 0))
+        fuzz::fail("a result and its help code disagree");
+    if (ok) {
+        if (!SerialSumFits(session.package.PackageSerial))
+            fuzz::fail("accepted a serial number whose sum overflows");
+        (void)DetailsTextsFor(session.package);
+    }
+    return 0;
+}
