@@ -188,7 +188,7 @@ void AboutWindow::OpenWebPage()
 void AboutWindow::StartSupportMail()
 {
     // Whatever the desktop's mail handler does, including nothing, ends the command.
-    const QUrl url = SupportMailUrl(settings_.SupportEmail, QLatin1String(SupportDisplayName),
+    const QUrl url = SupportMailUrl(settings_.SupportEmail,
                                     SupportMailSubject(VersionMajor, VersionMinor, VersionRevision));
     if (url.isValid())
         QDesktopServices::openUrl(url);

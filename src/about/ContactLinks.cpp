@@ -29,7 +29,7 @@ QString LicenceFilePath(const QString &programDir)
     return path + QLatin1String(LicenceFileName);
 }
 
-QUrl SupportMailUrl(const QString &address, const QString &displayName, const QString &subject)
+QUrl SupportMailUrl(const QString &address, const QString &subject)
 {
     // local@domain without spaces, list separators or quoting
     static const QRegularExpression plainAddress(
@@ -37,8 +37,7 @@ QUrl SupportMailUrl(const QString &address, const QString &displayName, const QS
     const QString to = address.trimmed();
     if (!plainAddress.match(to).hasMatch())
         return {};
-    const QString recipient = displayName.isEmpty() ? to : displayName + QStringLiteral(" <") + to + QLatin1Char('>');
-    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(recipient, "@")
+    const QByteArray encoded = "mailto:" + QUrl::toPercentEncoding(to, "@")
         + "?subject=" + QUrl::toPercentEncoding(subject);
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }

@@ -25,6 +25,9 @@ namespace orv {
 
 namespace {
 
+const char *const ClosingNoticeText =
+    "This window will close once the panel is safe. Keep the panel powered and connected until then.";
+
 // Every package letter case, since the library may hold "p7.ovf" as well as "P7.OVF".
 const char *const PackageFilter = "OVF (*.OVF *.OVf *.OvF *.Ovf *.oVF *.oVf *.ovF *.ovf)";
 
@@ -190,6 +193,17 @@ void OrvantaUpdateForm::BuildHelpPanel()
     HelpLabel->setFont(small);
     HelpLabel->raise();
     ApplyHelpColours();
+
+    ClosingNotice = Place(new QLabel(QLatin1String(ClosingNoticeText), Frame4), "ClosingNotice", 8, 177, 337, 48);
+    ClosingNotice->setWordWrap(true);
+    ClosingNotice->setAlignment(Qt::AlignCenter);
+    ClosingNotice->setFrameShape(QFrame::Box);
+    ClosingNotice->setAutoFillBackground(true);
+    QFont bold = font();
+    bold.setBold(true);
+    ClosingNotice->setFont(bold);
+    ClosingNotice->hide();
+    ClosingNotice->raise();
 }
 
 void OrvantaUpdateForm::BuildButtons()
@@ -219,11 +233,14 @@ void OrvantaUpdateForm::ConnectWorkflow()
     connect(m_workflow.get(), &UpdateWorkflow::helpRequested, this, &OrvantaUpdateForm::CreateHelpString);
     connect(m_workflow.get(), &UpdateWorkflow::buttonsChanged, this, &OrvantaUpdateForm::RenderButtons);
     connect(m_workflow.get(), &UpdateWorkflow::boxesChanged, this, &OrvantaUpdateForm::RenderBoxes);
+    connect(m_workflow.get(), &UpdateWorkflow::jobEnded, this, &OrvantaUpdateForm::JobEnded);
     m_workflow->chooseEmergencyType = [this] { return AskEmergencyType(); };
 }
 
 void OrvantaUpdateForm::FormLoad(const QString &argumentString)
 {
+    // Whatever a crash or a kill left in Temp (decrypted firmware) goes before anything else runs.
+    m_package.ClearTempDirectory();
     ShowHelp(0);
     // Frame the help text one pixel outside the label on every side.
     Shape1->setGeometry(HelpLabel->geometry().adjusted(-1, -1, 1, 1));
@@ -244,8 +261,8 @@ void OrvantaUpdateForm::SubLockButtons(Integer ToThisMode)
 
 void OrvantaUpdateForm::ShowHelp(int ThisHelp)
 {
-    const int copy = ThisHelp;
-    CreateHelpString(copy);
+    // Through the workflow, which remembers the text on display for a cancelled command.
+    m_workflow->ShowHelp(ThisHelp);
 }
 
 void OrvantaUpdateForm::CreateHelpString(int ThisHelp)
@@ -307,6 +324,9 @@ QString OrvantaUpdateForm::ChoosePackageFile()
 
 void OrvantaUpdateForm::LoadClick()
 {
+    // The user's choice replaces a package named on the command line that is not open yet;
+    // otherwise that one would be loaded, and perhaps programmed, behind the open dialog.
+    Timer1.stop();
     m_package.ClearTempDirectory();
     const QString chosen = askForPackageFile ? askForPackageFile() : QString();
     if (chosen.isEmpty())
@@ -323,8 +343,15 @@ void OrvantaUpdateForm::Timer1Timer()
 
 void OrvantaUpdateForm::CommandAboutClick()
 {
-    AboutWindow about(m_session.settings, this);
-    about.exec();
+    // Window-modal without a local event loop: a search under way goes on while it is shown.
+    if (m_about) {
+        m_about->raise();
+        m_about->activateWindow();
+        return;
+    }
+    m_about = new AboutWindow(m_session.settings, this);
+    m_about->setAttribute(Qt::WA_DeleteOnClose); // released after use
+    m_about->open();
 }
 
 ChooserAnswer OrvantaUpdateForm::AskEmergencyType()
@@ -348,6 +375,7 @@ void OrvantaUpdateForm::DoneClick()
     for (int i = 0; i < PortCount; ++i)
         if (m_link->port(i).isOpen())
             m_link->port(i).close();
+    m_package.ClearTempDirectory(); // no decrypted firmware stays behind
     hide();
     if (exitProgram)
         exitProgram(0);
@@ -355,10 +383,39 @@ void OrvantaUpdateForm::DoneClick()
 
 void OrvantaUpdateForm::closeEvent(QCloseEvent *event)
 {
-    // Close requested, then unloaded: each empties the temporary directory; closing is never refused.
+    Timer1.stop();
+    if (m_workflow->jobRunning()) {
+        // A panel being written and then powered off is left in its bootloader: stay up until
+        // the job ends (a search stops at once and programs nothing), then close.
+        event->ignore();
+        m_closePending = true;
+        ClosingNotice->show();
+        m_workflow->RequestClose();
+        return;
+    }
+    // Close requested, then unloaded: each empties the temporary directory.
     m_package.ClearTempDirectory();
     event->accept();
     m_package.ClearTempDirectory();
+}
+
+void OrvantaUpdateForm::JobEnded()
+{
+    if (m_closePending)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void OrvantaUpdateForm::CloseOnRequest()
+{
+    // Answer every open dialog with Cancel, innermost first; a dialog that will not close ends the loop.
+    for (int guard = 0; guard < 8; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this || !modal->close())
+            break;
+    }
+    if (m_about)
+        m_about->close();
+    close();
 }
 
 } // namespace orv

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +20,7 @@ class QPushButton;
 
 namespace orv {
 
+class AboutWindow;
 class DoEmergencySearchForm;
 class LinkControlWidget;
 
@@ -47,6 +49,12 @@ public:
     OrvantasLinkControl &link() { return *m_link; }
     FirmwarePackage &package() { return m_package; }
 
+    // Ends the window as its frame's close does, answering any open dialog with Cancel first
+    // (SIGTERM, SIGINT).
+    void CloseOnRequest();
+    // A close arrived while a job ran: the window stays until the panel is safe.
+    bool closePending() const { return m_closePending; }
+
     // Seams for the faces that cannot show a dialog or end the process (tests).
     std::function<QString()> askForPackageFile;  // "" when cancelled
     std::function<void(int)> exitProgram;        // ends the event loop with a status
@@ -68,6 +76,7 @@ private:
     void DoneClick();
     void Timer1Timer();
     ChooserAnswer AskEmergencyType();
+    void JobEnded();
 
     QString ChoosePackageFile();
 
@@ -76,7 +85,9 @@ private:
     FirmwarePackage m_package;
     std::unique_ptr<UpdateWorkflow> m_workflow;
     std::unique_ptr<DoEmergencySearchForm> m_chooser;
+    QPointer<AboutWindow> m_about;
     bool m_endedByExit = false;
+    bool m_closePending = false;
 
     QString m_helpCaption;
     ColorValue m_helpFore = Colour::TooltipText;
@@ -101,6 +112,7 @@ public:
     QGroupBox *Frame4 = nullptr;
     QFrame *Shape1 = nullptr;
     QLabel *HelpLabel = nullptr;
+    QLabel *ClosingNotice = nullptr; // shown while a close waits for a job to end
     LinkControlWidget *OrvantasLinkControl1 = nullptr;
     QGroupBox *Frame1 = nullptr;
     QPushButton *Load = nullptr;

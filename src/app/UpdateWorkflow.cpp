@@ -17,6 +17,36 @@ UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, Firm
     m_package.showHelp = [this](int code) { ShowHelp(code); };
 }
 
+UpdateWorkflow::Job::Job(UpdateWorkflow &flow) : m_flow(flow)
+{
+    ++m_flow.m_jobDepth;
+}
+
+UpdateWorkflow::Job::~Job()
+{
+    if (--m_flow.m_jobDepth > 0)
+        return;
+    m_flow.m_package.ClearTempDirectory();
+    emit m_flow.jobEnded();
+}
+
+UpdateWorkflow::KeepLoadedPackage::KeepLoadedPackage(Session &session)
+    : m_session(session), m_loaded(session.package)
+{
+}
+
+UpdateWorkflow::KeepLoadedPackage::~KeepLoadedPackage()
+{
+    m_session.package = m_loaded;
+}
+
+void UpdateWorkflow::RequestClose()
+{
+    m_closing = true;
+    if (m_link.isSearching())
+        m_link.StopNow();
+}
+
 void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
 {
     ButtonStates next = m_buttons;
@@ -27,6 +57,7 @@ void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
 void UpdateWorkflow::ShowHelp(int ThisHelp)
 {
     const int copy = ThisHelp;
+    m_shownHelp = copy;
     emit helpRequested(copy);
 }
 
@@ -46,6 +77,9 @@ void UpdateWorkflow::SetBoxes(const FileDetailsBoxes &boxes)
 
 void UpdateWorkflow::FindClick()
 {
+    if (m_closing)
+        return;
+    Job job(*this);
     m_link.FindOrvantas();
 }
 
@@ -56,6 +90,9 @@ void UpdateWorkflow::StopperClick()
 
 void UpdateWorkflow::OpenPackage()
 {
+    if (m_closing)
+        return;
+    Job job(*this);
     if (!m_package.ExtractDetails())
         return; // help 18 already shown
 
@@ -93,18 +130,29 @@ void UpdateWorkflow::Busy(bool State)
 {
     ButtonStates next = m_buttons;
     ApplySearchState(next, State);
-    SetButtons(next);
 
     if (State) {
+        // A repair started now would run nested inside the search, on the ports it holds.
+        if (!m_searching)
+            m_secReprogBeforeSearch = m_buttons.SecReprog;
+        m_searching = true;
+        next.SecReprog = false;
+        SetButtons(next);
         ShowHelp(1);
         m_package.ClearTempDirectory();
         return;
     }
+    Job job(*this); // the outcome may program a panel
+    if (m_searching)
+        next.SecReprog = m_secReprogBeforeSearch;
+    m_searching = false;
+    SetButtons(next);
+    if (m_closing)
+        return; // stopped for a close: nothing may start on a panel now
 
     const int outcome = SearchOutcome(m_session.PortRecords);
     switch (outcome) {
     case SecondaryNeedsRepair: {
-        // The extracted package stays: the repair may fall back on its secondary image.
         ShowHelp(SecondaryNeedsRepair);
         SubLockButtons(4);
         ButtonStates repair = m_buttons;
@@ -131,6 +179,9 @@ void UpdateWorkflow::Busy(bool State)
 
 void UpdateWorkflow::OrvantaSelected(int PanelSelected)
 {
+    if (m_closing)
+        return;
+    Job job(*this);
     m_link.DisableSelection();
     if (PanelSelected >= 0 && PanelSelected < PortCount && m_session.PortRecords[PanelSelected].Selectable)
         ProgrammingRun(Integer(PanelSelected), RunForm::Selected);
@@ -160,8 +211,7 @@ void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 {
     SubLockButtons(3);
     ProgramPanel(i, form);
-    if (form == RunForm::Selected)
-        m_package.ClearTempDirectory();
+    m_package.ClearTempDirectory(); // the decrypted images are not needed once the panel is written
     SubLockButtons(1);
 }
 
@@ -169,9 +219,16 @@ void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 
 void UpdateWorkflow::EmergencyClick()
 {
+    if (m_closing)
+        return;
+    Job job(*this);
+    const int shownBefore = m_shownHelp;
     ShowHelp(25);
     const ChooserAnswer answer = chooseEmergencyType ? chooseEmergencyType() : ChooserAnswer{};
-    if (answer.Canceled) {
+    if (answer.Canceled || m_closing) {
+        // Nothing was searched: "please wait" would stay on an idle window.
+        if (shownBefore >= 0)
+            ShowHelp(shownBefore);
         m_package.ClearTempDirectory();
         return;
     }
@@ -188,8 +245,14 @@ void UpdateWorkflow::EmergencyClick()
 
 void UpdateWorkflow::EmergencyRun(Integer type)
 {
+    KeepLoadedPackage keep(m_session);
     const Integer port = m_link.EmergencySearch();
     if (port < 0) {
+        ShowHelp(NoPanelAnswered);
+        m_package.ClearTempDirectory();
+        return;
+    }
+    if (m_closing) {
         m_package.ClearTempDirectory();
         return;
     }
@@ -209,15 +272,17 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         m_package.ClearTempDirectory();
         return;
     }
-    if (m_link.FindSingleOrvanta(port))
-        ShowHelp(8);
-    else if (m_session.PortRecords[port].PanelFound)
-        ShowHelp(27);
+    // Silent or without a secondary code, the panel did not recover: say so rather than leave
+    // "please wait" on an idle window.
+    ShowHelp(m_link.FindSingleOrvanta(port) ? 8 : 27);
     m_package.ClearTempDirectory();
 }
 
 void UpdateWorkflow::FixSecondary()
 {
+    if (m_closing)
+        return;
+    Job job(*this);
     const int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
     if (found < 0) {
         m_package.ClearTempDirectory();
@@ -226,11 +291,31 @@ void UpdateWorkflow::FixSecondary()
     const Integer i = Integer(found);
     SubLockButtons(3);
     ShowHelp(31);
+    const PortRecord offered = m_session.PortRecords[i];
     m_link.FindSingleSecondary(i);
+    if (!m_session.PortRecords[i].Identified || m_closing) {
+        // The panel no longer answers: keep what the search learnt, so the repair can be tried
+        // again once it is powered and connected.
+        m_session.PortRecords[i] = offered;
+        if (!m_closing)
+            ShowHelp(NoPanelAnswered);
+        m_package.ClearTempDirectory();
+        SubLockButtons(4);
+        return;
+    }
 
-    const QString name = RepairSecondaryImageName(m_session.PortRecords[i].PanelType);
+    const Integer model = m_session.PortRecords[i].PanelType;
+    const QString name = RepairSecondaryImageName(model);
     const QString path = name.isEmpty() ? QString() : m_session.paths.AppPath + name;
-    if (!m_package.ReadSecondaryImage(path)) {
+    bool read = false;
+    {
+        // A named repair image is for the panel's own model, whatever the loaded package is for.
+        KeepLoadedPackage keep(m_session);
+        if (!name.isEmpty())
+            m_session.package.PackageType = model;
+        read = m_package.ReadSecondaryImage(path);
+    }
+    if (!read) {
         m_package.ClearTempDirectory();
         SubLockButtons(4);
         return;

@@ -46,6 +46,15 @@ public:
     void SubLockButtons(Integer ToThisMode);
     void ShowHelp(int ThisHelp);
 
+    // A job (a load, a search, a programming run, a recovery command) is under way. The waits
+    // pump events, so a close can arrive in the middle of one.
+    bool jobRunning() const { return m_jobDepth > 0; }
+    // The face is going away: a running search stops, and no programming starts from now on.
+    // A programming run already under way goes on to its end, since a half-written panel is
+    // stuck in its bootloader. jobEnded() follows once the current job has unwound.
+    void RequestClose();
+    bool closeRequested() const { return m_closing; }
+
     // ---- Buttons ----------------------------------------------------------------------------
     void FindClick();
     void StopperClick();
@@ -62,8 +71,36 @@ signals:
     void helpRequested(int ThisHelp); // the face shows the code (CreateHelpString)
     void buttonsChanged();
     void boxesChanged();
+    void jobEnded(); // the outermost job returned; Temp is empty again
 
 private:
+    // Counts nested jobs; the outermost one empties Temp whatever way it ends, so no decrypted
+    // firmware stays on disk once a job is over.
+    class Job {
+    public:
+        explicit Job(UpdateWorkflow &flow);
+        ~Job();
+        Job(const Job &) = delete;
+        Job &operator=(const Job &) = delete;
+
+    private:
+        UpdateWorkflow &m_flow;
+    };
+
+    // The recovery commands work for one model; the loaded package's values come back after,
+    // so a later search matches the panels the package is for.
+    class KeepLoadedPackage {
+    public:
+        explicit KeepLoadedPackage(Session &session);
+        ~KeepLoadedPackage();
+        KeepLoadedPackage(const KeepLoadedPackage &) = delete;
+        KeepLoadedPackage &operator=(const KeepLoadedPackage &) = delete;
+
+    private:
+        Session &m_session;
+        PackageGlobals m_loaded;
+    };
+
     enum class RunForm { Automatic, Selected };
     void ProgrammingRun(Integer i, RunForm form);
     bool ProgramPanel(Integer i, RunForm form);
@@ -76,6 +113,11 @@ private:
     FirmwarePackage &m_package;
     ButtonStates m_buttons;
     FileDetailsBoxes m_boxes;
+    int m_jobDepth = 0;
+    bool m_closing = false;
+    bool m_searching = false;
+    bool m_secReprogBeforeSearch = false;
+    int m_shownHelp = -1; // the last code asked for, so a cancelled command can put it back
 };
 
 } // namespace orv

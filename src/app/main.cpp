@@ -5,6 +5,7 @@
 #include "OrvantaUpdateForm.h"
 #include "PortMap.h"
 #include "StartUp.h"
+#include "TerminationSignals.h"
 #include "TracingPort.h"
 
 int main(int argc, char *argv[])
@@ -38,6 +39,11 @@ int main(int argc, char *argv[])
     orv::PortFactory ports = orv::TracedPortFactory(orv::MakeSerialPortFactory(session.settings), trace);
 
     orv::OrvantaUpdateForm window(session, std::move(ports));
+    // A logout, `kill` or Ctrl-C in the starting terminal ends the window as its close does:
+    // a panel being written is finished first, and Temp is emptied.
+    orv::TerminationSignals terminate;
+    QObject::connect(&terminate, &orv::TerminationSignals::terminationRequested, &window,
+                     &orv::OrvantaUpdateForm::CloseOnRequest);
     window.FormLoad(orv::ArgumentString(QCoreApplication::arguments()));
     window.show();
     return app.exec();

@@ -352,7 +352,7 @@ int Emergency(const Arguments &args)
     workflow.EmergencyClick();
     if (c.reporter->lastHelp() == 8)
         return ExitOk;
-    if (c.reporter->lastHelp() == 25)
+    if (c.reporter->lastHelp() == NoPanelAnswered)
         Reporter::error(QStringLiteral("no panel answered from its bootloader"));
     return Failed(c);
 }

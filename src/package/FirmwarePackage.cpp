@@ -550,9 +550,9 @@ bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
     return true;
 }
 
-void FirmwarePackage::ClearTempDirectory()
+namespace {
+void RemoveTempFiles(const QString &temp, bool pump)
 {
-    const QString &temp = m_session.paths.TempPath;
     if (temp.isEmpty())
         return; // never the current directory
     const QDir dir(temp);
@@ -563,9 +563,21 @@ void FirmwarePackage::ClearTempDirectory()
         if (!entry.isSymLink() && !entry.isFile())
             continue;
         QFile::remove(entry.absoluteFilePath());
-        if (QCoreApplication::instance())
+        if (pump && QCoreApplication::instance())
             PumpEvents();
     }
+}
+} // namespace
+
+FirmwarePackage::~FirmwarePackage()
+{
+    // No event pumping here: whatever owns this object may be half taken down already.
+    RemoveTempFiles(m_session.paths.TempPath, false);
+}
+
+void FirmwarePackage::ClearTempDirectory()
+{
+    RemoveTempFiles(m_session.paths.TempPath, true);
 }
 
 bool FirmwarePackage::ReadWholePackage()

@@ -73,6 +73,10 @@ DetailsTexts DetailsTextsFor(const PackageGlobals &package);
 class FirmwarePackage {
 public:
     explicit FirmwarePackage(Session &session);
+    // Empties TempPath: when the package side of a job goes away, so does its decrypted content.
+    ~FirmwarePackage();
+    FirmwarePackage(const FirmwarePackage &) = delete;
+    FirmwarePackage &operator=(const FirmwarePackage &) = delete;
 
     std::function<void(int)> showHelp; // raise a help code (the face shows it)
 

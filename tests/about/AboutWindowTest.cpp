@@ -105,8 +105,8 @@ void AboutWindowTest::mailUrl_data()
     QTest::addColumn<QByteArray>("url");
     const QByteArray subject = "?subject=Orvanta%20update%20Tool%202.3.0";
     QTest::newRow("plain") << QStringLiteral("support@telmark.example")
-                           << "mailto:Telmark%20%3Csupport@telmark.example%3E" + subject;
-    QTest::newRow("blanks trimmed") << QStringLiteral(" a.b+c@x.example ") << "mailto:Telmark%20%3Ca.b%2Bc@x.example%3E" + subject;
+                           << "mailto:support@telmark.example" + subject;
+    QTest::newRow("blanks trimmed") << QStringLiteral(" a.b+c@x.example ") << "mailto:a.b%2Bc@x.example" + subject;
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("no at sign") << QStringLiteral("support") << QByteArray();
     QTest::newRow("extra header") << QStringLiteral("a@x.example?cc=b@y.example") << QByteArray();
@@ -118,7 +118,7 @@ void AboutWindowTest::mailUrl()
 {
     QFETCH(QString, address);
     QFETCH(QByteArray, url);
-    const QUrl built = SupportMailUrl(address, QStringLiteral("Telmark"), SupportMailSubject(2, 3, 0));
+    const QUrl built = SupportMailUrl(address, SupportMailSubject(2, 3, 0));
     QCOMPARE(built.isValid(), !url.isEmpty());
     if (!url.isEmpty()) {
         QCOMPARE(built.toEncoded(), url);
@@ -232,8 +232,9 @@ void AboutWindowTest::contactClicksOpenTheirAddresses()
 
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    const QUrl mail = SupportMailUrl(QStringLiteral("help@t.example"), QStringLiteral("Telmark"),
-                                     SupportMailSubject(VersionMajor, VersionMinor, VersionRevision));
+    // The bare address: a display name in the address is garbled by some mail programs.
+    const QUrl mail = QUrl::fromEncoded(QStringLiteral("mailto:help@t.example?subject=Orvanta%20update%20Tool%20%1.%2.%3")
+                                            .arg(VersionMajor).arg(VersionMinor).arg(VersionRevision).toLatin1());
     QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://t.example/o")), mail}));
     QVERIFY(w.isVisible());
 }

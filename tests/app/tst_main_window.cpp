@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <csignal>
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include "HelpCatalogue.h"
 #include "InProcessPort.h"
 #include "OrvantaUpdateForm.h"
+#include "TerminationSignals.h"
 
 using namespace orv;
 using appfixture::Workspace;
@@ -82,6 +85,13 @@ private slots:
     void commandLinePackage();
     void closingEmptiesTheTemporaryDirectory();
     void exitEndsWithoutClosingNotifications();
+    void startRemovesWhatAKillLeftInTemp();
+    void terminationSignalClosesTheWindow_data();
+    void terminationSignalClosesTheWindow();
+    void closingDuringASearchStopsItAndProgramsNothing();
+    void closingDuringProgrammingWaitsForTheRunToEnd();
+    void aboutDuringASearchDoesNotStallIt();
+    void loadCancelsThePendingCommandLinePackage();
     void loadDialogStartsInTheLibrary();
     void loadingABrokenFileShowsHelp18();
     void loadingAPackageShowsItsDetailsAndSearches();
@@ -292,8 +302,171 @@ void MainWindowTest::exitEndsWithoutClosingNotifications()
     QTest::mouseClick(w.button("Done"), Qt::LeftButton);
     QCOMPARE(w.exits, QList<int>{0});
     QVERIFY(!w.form->link().port(3).isOpen());
+    QVERIFY(w.ws.tempFiles().isEmpty()); // no decrypted firmware outlives the program
     w.form.reset();
-    QCOMPARE(w.ws.tempFiles(), QStringList{QStringLiteral("kept.dat")});
+    QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::startRemovesWhatAKillLeftInTemp()
+{
+    Workspace ws;
+    ws.leaveInTemp(QStringLiteral("Orvanta 5120 MAIN.OV1"));
+    ws.leaveInTemp(QStringLiteral(".orv-extract-a1B2c3")); // an extraction cut short
+    sim::PanelRack rack;
+    OrvantaUpdateForm form(ws.session, rack.factory());
+    form.FormLoad(QString());
+    QVERIFY(ws.tempFiles().isEmpty());
+    QCOMPARE(form.helpCaption(), HelpFor(0, {ws.session.settings.SupportEmail, ws.session.settings.SupportPhone})->caption);
+}
+
+void MainWindowTest::terminationSignalClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("aboutOpen");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT with About open") << int(SIGINT) << true;
+}
+
+void MainWindowTest::terminationSignalClosesTheWindow()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, aboutOpen);
+    Window w;
+    TerminationSignals signals_;
+    QVERIFY(signals_.installed());
+    connect(&signals_, &TerminationSignals::terminationRequested, w.form.get(), &OrvantaUpdateForm::CloseOnRequest);
+    w.form->show();
+    if (aboutOpen) {
+        QTest::mouseClick(w.button("CommandAbout"), Qt::LeftButton);
+        QTRY_COMPARE(w.form->findChildren<AboutWindow *>().size(), 1);
+    }
+    w.ws.leaveInTemp(QStringLiteral("a.dat"));
+
+    QCOMPARE(std::raise(signalNumber), 0);
+    QTRY_VERIFY(!w.form->isVisible());
+    QVERIFY(w.ws.tempFiles().isEmpty()); // as a close does
+    QTRY_VERIFY(w.form->findChildren<AboutWindow *>().isEmpty());
+    QVERIFY(w.exits.isEmpty());
+}
+
+namespace {
+// One panel of the package's model; `lineSetting` decides how long the search takes to reach it.
+void OnePanel(sim::PanelRack &rack, const QString &lineSetting)
+{
+    sim::PanelConfig c = appfixture::Panel(12);
+    c.lineSetting = lineSetting;
+    rack.add(4, c);
+}
+} // namespace
+
+void MainWindowTest::closingDuringASearchStopsItAndProgramsNothing()
+{
+    // The panel answers at the last line setting: the search is still sweeping when the close comes.
+    Window w(QString(), [](sim::PanelRack &rack) { OnePanel(rack, QStringLiteral("115200,o,8,2")); });
+    w.form->show();
+    const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(12, {2, 5}, {1, 3}));
+    w.form->askForPackageFile = [&] { return path; };
+    bool visibleAfterClose = false;
+    connect(&w.form->link(), &OrvantasLinkControl::Busy, w.form.get(), [&](bool state) {
+        if (state)
+            QTimer::singleShot(300, w.form.get(), [&] { visibleAfterClose = !w.form->close() && w.form->isVisible(); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+
+    QVERIFY(visibleAfterClose); // up until the search has let go of the ports
+    QTRY_VERIFY(!w.form->isVisible());
+    QVERIFY(clock.elapsed() < 4000); // stopped, not swept to the end
+    auto panel = w.rack.panel(4);
+    QCOMPARE(panel->mainBlocksAccepted(), 0);
+    QVERIFY(!panel->log().contains(QStringLiteral("FF33CE")));
+    for (int i = 0; i < PortCount; ++i)
+        QVERIFY(!w.form->link().port(i).isOpen());
+    QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::closingDuringProgrammingWaitsForTheRunToEnd()
+{
+    Window w(QString(), [](sim::PanelRack &rack) { OnePanel(rack, QStringLiteral("9600,n,8,2")); });
+    w.form->show();
+    const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(12, {2, 5}, {1, 3}));
+    w.form->askForPackageFile = [&] { return path; };
+    bool refused = false;
+    bool noticeShown = false;
+    QList<int> helps;
+    connect(&w.form->workflow(), &UpdateWorkflow::helpRequested, w.form.get(), [&](int code) {
+        helps << code;
+        if (code == 22) {
+            QTimer::singleShot(100, w.form.get(), [&] {
+                refused = !w.form->close();
+                noticeShown = w.form->ClosingNotice->isVisible();
+            });
+        }
+    });
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+
+    QVERIFY(refused);
+    QVERIFY(noticeShown);
+    QCOMPARE(w.form->ClosingNotice->text(),
+             QStringLiteral("This window will close once the panel is safe. Keep the panel powered and connected until then."));
+    // The run went on to its end: both processors written and the panel identified again.
+    QCOMPARE(helps, (QList<int>{1, 22, 23, 8}));
+    auto panel = w.rack.panel(4);
+    QVERIFY(panel->mainBlocksAccepted() > 0);
+    QVERIFY(panel->secondaryBlocksAccepted() > 0);
+    QVERIFY(panel->updated());
+    QTRY_VERIFY(!w.form->isVisible());
+    QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::aboutDuringASearchDoesNotStallIt()
+{
+    Window w(QString(), [](sim::PanelRack &rack) { OnePanel(rack, QStringLiteral("9600,e,8,2")); });
+    w.form->show();
+    w.form->SubLockButtons(1); // Find from idle: About stays enabled during the search
+    bool aboutShownWhenSearchEnded = false;
+    connect(&w.form->link(), &OrvantasLinkControl::Busy, w.form.get(), [&](bool state) {
+        if (state) {
+            QTimer::singleShot(0, w.form.get(), [&] { QTest::mouseClick(w.button("CommandAbout"), Qt::LeftButton); });
+            // Were the search held by the About window, this lets it go on, too late.
+            QTimer::singleShot(5000, w.form.get(), [&] {
+                for (AboutWindow *about : w.form->findChildren<AboutWindow *>())
+                    about->close();
+            });
+        } else {
+            const auto shown = w.form->findChildren<AboutWindow *>();
+            aboutShownWhenSearchEnded = shown.size() == 1 && shown.first()->isVisible();
+        }
+    });
+    QTest::mouseClick(w.button("Find"), Qt::LeftButton);
+
+    QVERIFY(aboutShownWhenSearchEnded);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(5)); // the panel answered; no package was loaded
+    w.form->findChild<AboutWindow *>()->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QTRY_VERIFY(w.form->findChildren<AboutWindow *>().isEmpty()); // released after use
+}
+
+void MainWindowTest::loadCancelsThePendingCommandLinePackage()
+{
+    Workspace named;
+    const QString path = named.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(12, {2, 5}, {1, 3}));
+    Window w(path);
+    w.form->show();
+    QVERIFY(w.form->Timer1.isActive());
+    QSignalSpy busy(&w.form->link(), &OrvantasLinkControl::Busy);
+    // The dialog stays open past the command line's half second, then is cancelled.
+    w.form->askForPackageFile = [] {
+        QTest::qWait(800);
+        return QString();
+    };
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+    QTest::qWait(100);
+
+    QCOMPARE(busy.size(), 0);
+    QVERIFY(!w.form->Timer1.isActive());
+    QCOMPARE(w.form->FilenameText->text(), QString());
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(0));
 }
 
 void MainWindowTest::loadDialogStartsInTheLibrary()
@@ -377,8 +550,8 @@ void MainWindowTest::aboutIsShownAndReleased()
         modal->close();
     });
     QTest::mouseClick(w.button("CommandAbout"), Qt::LeftButton);
-    QCOMPARE(shownClass, QStringLiteral("orv::AboutWindow"));
-    QVERIFY(w.form->findChildren<AboutWindow *>().isEmpty());
+    QTRY_COMPARE(shownClass, QStringLiteral("orv::AboutWindow"));
+    QTRY_VERIFY(w.form->findChildren<AboutWindow *>().isEmpty());
 }
 
 void MainWindowTest::emergencyChooserCancelAndChoice()
@@ -392,7 +565,7 @@ void MainWindowTest::emergencyChooserCancelAndChoice()
     w.ws.leaveInTemp(QStringLiteral("a.dat"));
     OnNextModal([](QWidget *modal) { modal->close(); });
     QTest::mouseClick(w.button("Emergency"), Qt::LeftButton);
-    QCOMPARE(w.form->helpCaption(), w.expectedHelp(25));
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(0)); // the text shown before the command
     QVERIFY(w.ws.tempFiles().isEmpty());
     QVERIFY(w.form->findChildren<DoEmergencySearchForm *>().isEmpty()); // released after Cancel
     QCOMPARE(w.enabledButtons(), mode1);
@@ -408,7 +581,7 @@ void MainWindowTest::emergencyChooserCancelAndChoice()
     QTest::mouseClick(w.button("Emergency"), Qt::LeftButton);
     QCOMPARE(duringRun, (QList<bool>(7, false)));
     QCOMPARE(w.enabledButtons(), mode1);
-    QCOMPARE(w.form->helpCaption(), w.expectedHelp(25));
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(2)); // no panel answered
     QCOMPARE(w.ws.session.package.PackageType, typeBefore); // nothing found, nothing set
     const auto kept = w.form->findChildren<DoEmergencySearchForm *>();
     QCOMPARE(kept.size(), 1);

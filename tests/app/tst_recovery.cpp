@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "RecoveryImages.h"
+#include "SearchOutcome.h"
 #include "WorkflowFixture.h"
 
 using namespace orv;
@@ -19,9 +20,17 @@ sim::PanelConfig Stuck(Byte type, std::array<Byte, 2> secAfter)
     return c;
 }
 
-enum class Emergency { Cancelled, NoneFound, ImageMissing, ProgrammingFails, Recovered, RecoveredWithoutSecondary };
+enum class Emergency {
+    Cancelled,
+    NoneFound,
+    ImageMissing,
+    ProgrammingFails,
+    Recovered,
+    RecoveredWithoutSecondary,
+    SilentAfterProgramming,
+};
 
-enum class Repair { NoCandidate, Repaired, ImageMissing, SecondarySilent };
+enum class Repair { NoCandidate, Repaired, ImageMissing, SecondarySilent, PanelSilent };
 
 ButtonStates Mode(Integer m)
 {
@@ -74,22 +83,21 @@ void RecoveryTest::imageNames()
 void RecoveryTest::emergencyCommand_data()
 {
     QTest::addColumn<Emergency>("situation");
-    QTest::addColumn<QList<int>>("helps");
-    QTest::addColumn<int>("packageType"); // after the command; the package said 5
+    QTest::addColumn<QList<int>>("helps"); // help 29 was on display before the command
 
-    QTest::newRow("cancelled") << Emergency::Cancelled << QList<int>{25} << 5;
-    QTest::newRow("none found") << Emergency::NoneFound << QList<int>{25} << 5;
-    QTest::newRow("image missing") << Emergency::ImageMissing << QList<int>{25, 276} << 3;
-    QTest::newRow("programming fails") << Emergency::ProgrammingFails << QList<int>{25, 26, 266} << 12;
-    QTest::newRow("recovered") << Emergency::Recovered << QList<int>{25, 26, 8} << 12;
-    QTest::newRow("recovered without secondary") << Emergency::RecoveredWithoutSecondary << QList<int>{25, 26, 27} << 12;
+    QTest::newRow("cancelled: the text from before") << Emergency::Cancelled << QList<int>{25, 29};
+    QTest::newRow("none found: no panel answered") << Emergency::NoneFound << QList<int>{25, 2};
+    QTest::newRow("image missing") << Emergency::ImageMissing << QList<int>{25, 276};
+    QTest::newRow("programming fails") << Emergency::ProgrammingFails << QList<int>{25, 26, 266};
+    QTest::newRow("recovered") << Emergency::Recovered << QList<int>{25, 26, 8};
+    QTest::newRow("recovered without secondary") << Emergency::RecoveredWithoutSecondary << QList<int>{25, 26, 27};
+    QTest::newRow("silent after programming") << Emergency::SilentAfterProgramming << QList<int>{25, 26, 27};
 }
 
 void RecoveryTest::emergencyCommand()
 {
     QFETCH(Emergency, situation);
     QFETCH(QList<int>, helps);
-    QFETCH(int, packageType);
 
     Flow f;
     Integer chosen = 12;
@@ -117,6 +125,12 @@ void RecoveryTest::emergencyCommand()
     case Emergency::RecoveredWithoutSecondary:
         panel = f.add(StuckPort, Stuck(12, {0, 0}));
         break;
+    case Emergency::SilentAfterProgramming: {
+        sim::PanelConfig c = Stuck(12, {1, 3});
+        c.faults.silentTo = {QStringLiteral("ORVSETUP")};
+        panel = f.add(StuckPort, c);
+        break;
+    }
     }
     f.ws.writeRecoveryMain(12);
     f.ws.writeRecoveryMain(0);
@@ -125,6 +139,8 @@ void RecoveryTest::emergencyCommand()
 
     UpdateWorkflow &flow = f.start();
     flow.SubLockButtons(4); // as a search that offered the repair left them
+    flow.ShowHelp(29);
+    f.helps.clear();
     const ButtonStates before = flow.buttons();
     int asked = 0;
     flow.chooseEmergencyType = [&] {
@@ -138,7 +154,7 @@ void RecoveryTest::emergencyCommand()
 
     QCOMPARE(asked, 1);
     QCOMPARE(f.helps, helps);
-    QCOMPARE(int(f.ws.session.package.PackageType), packageType);
+    QCOMPARE(int(f.ws.session.package.PackageType), 5); // the loaded package's, for the next search
     QCOMPARE(flow.buttons(), before); // given back exactly as they were
     for (const ButtonStates &b : whileRunning)
         QCOMPARE(b, Mode(3));
@@ -156,18 +172,22 @@ void RecoveryTest::emergencyCommand()
 void RecoveryTest::fixSecondary_data()
 {
     QTest::addColumn<Repair>("situation");
+    QTest::addColumn<int>("packageType");  // the loaded package's; the panels are 13, "Orvanta 5121"
     QTest::addColumn<QList<int>>("helps"); // after the search's 1 and 29
     QTest::addColumn<bool>("secReprogAfter");
 
-    QTest::newRow("no port qualifies") << Repair::NoCandidate << QList<int>{} << true;
-    QTest::newRow("repaired") << Repair::Repaired << QList<int>{31, 32, 33} << false;
-    QTest::newRow("image missing") << Repair::ImageMissing << QList<int>{31, 277} << true;
-    QTest::newRow("secondary does not take it") << Repair::SecondarySilent << QList<int>{31, 32, 28, 34} << true;
+    QTest::newRow("no port qualifies") << Repair::NoCandidate << 13 << QList<int>{} << true;
+    QTest::newRow("repaired") << Repair::Repaired << 13 << QList<int>{31, 32, 33} << false;
+    QTest::newRow("repaired, package for another variant") << Repair::Repaired << 12 << QList<int>{31, 32, 33} << false;
+    QTest::newRow("image missing") << Repair::ImageMissing << 13 << QList<int>{31, 277} << true;
+    QTest::newRow("secondary does not take it") << Repair::SecondarySilent << 13 << QList<int>{31, 32, 28, 34} << true;
+    QTest::newRow("panel no longer answers") << Repair::PanelSilent << 13 << QList<int>{31, 2} << true;
 }
 
 void RecoveryTest::fixSecondary()
 {
     QFETCH(Repair, situation);
+    QFETCH(int, packageType);
     QFETCH(QList<int>, helps);
     QFETCH(bool, secReprogAfter);
 
@@ -182,8 +202,8 @@ void RecoveryTest::fixSecondary()
     auto second = f.add(7, lost);
     if (situation != Repair::ImageMissing)
         f.ws.writeRecoverySecondary(13, 2);
-    // The package is for the panels' model; the repair image must name the same model.
-    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(13, {2, 5}, {1, 3}));
+    // The repair image names the panels' model, whatever variant the package is for.
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(Integer(packageType), {2, 5}, {1, 3}));
     UpdateWorkflow &flow = f.start();
     f.load(pack);
     QCOMPARE(f.helps, (QList<int>{1, 29}));
@@ -194,6 +214,8 @@ void RecoveryTest::fixSecondary()
         for (PortRecord &r : f.ws.session.PortRecords)
             r.PanelFound = false;
     }
+    if (situation == Repair::PanelSilent)
+        first->pullAway(); // powered off or unplugged since the search
     QList<ButtonStates> whileRunning;
     connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&] { whileRunning << flow.buttons(); });
     f.ws.leaveInTemp(QStringLiteral("stale.dat"));
@@ -209,6 +231,10 @@ void RecoveryTest::fixSecondary()
     QVERIFY(f.ws.tempFiles().isEmpty());
     QCOMPARE(second->secondaryBlocksAccepted(), 0);
     QCOMPARE(first->secondaryBlocksAccepted(), situation == Repair::Repaired ? 2 : 0);
+    QCOMPARE(int(f.ws.session.package.PackageType), packageType);
+    // Still offered on the same panel, so the button does something when clicked again.
+    if (situation != Repair::NoCandidate && situation != Repair::Repaired)
+        QCOMPARE(FirstPortNeedingSecondaryRepair(f.ws.session.PortRecords), 2);
 }
 
 QTEST_GUILESS_MAIN(RecoveryTest)

@@ -78,6 +78,9 @@ private slots:
     void findFromIdleKeepsAbout();
     void loadThatEndsEarly_data();
     void loadThatEndsEarly();
+    void fixSecondaryIsOffDuringASearch();
+    void closeDuringASearchProgramsNothing();
+    void packageSideGoingAwayEmptiesTemp();
 };
 
 void UpdateWorkflowTest::searchOutcome_data()
@@ -122,8 +125,8 @@ void UpdateWorkflowTest::searchOutcome()
     QCOMPARE(f.link->commFrameEnabled(), gridEnabled);
     QCOMPARE(flow.boxes().FilenameText, QStringLiteral("P7"));
     QCOMPARE(flow.boxes().MainPlateText, QStringLiteral("Orvanta 5120"));
+    QVERIFY(f.ws.tempFiles().isEmpty()); // no decrypted firmware outlives the job
     if (programmed < 0) {
-        QVERIFY(f.ws.tempFiles().isEmpty()); // every search start and every outcome but one empties it
         for (int i = 0; i < PortCount; ++i)
             if (auto panel = f.rack.panel(i))
                 QCOMPARE(panel->mainBlocksAccepted(), 0);
@@ -134,7 +137,6 @@ void UpdateWorkflowTest::searchOutcome()
     QCOMPARE(panel->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
     QCOMPARE(panel->secondaryBlocks().size(), f.ws.session.images.SecImageLast + 1);
     QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, PackType);
-    QVERIFY(!f.ws.tempFiles().isEmpty()); // the automatic form leaves the extracted package
     for (int i = 0; i < PortCount; ++i)
         if (i != programmed && f.rack.panel(i))
             QCOMPARE(f.rack.panel(i)->mainBlocksAccepted(), 0);
@@ -253,6 +255,7 @@ void UpdateWorkflowTest::loadThatEndsEarly()
     f.load(path);
 
     QCOMPARE(f.helps, helps);
+    QVERIFY(f.ws.tempFiles().isEmpty()); // the details file read is not left behind either
     QCOMPARE(flow.buttons(), mode < 0 ? buttonsBefore : f.mode(Integer(mode)));
     QCOMPARE(flow.boxes().FilenameText, filenameBox);
     QCOMPARE(flow.boxes().SerialNumberText, first.SerialNumberText); // kept on every failure
@@ -263,6 +266,76 @@ void UpdateWorkflowTest::loadThatEndsEarly()
     } else {
         QCOMPARE(flow.boxes(), first);
     }
+}
+
+void UpdateWorkflowTest::fixSecondaryIsOffDuringASearch()
+{
+    Flow f;
+    SetUp(f, Bench::NoSecondary);
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
+    UpdateWorkflow &flow = f.start();
+    f.load(pack);
+    QCOMPARE(f.helps, (QList<int>{1, 29}));
+    QVERIFY(flow.buttons().SecReprog);
+
+    // A repair clicked now would run nested inside the search, on the ports it holds.
+    QList<bool> secReprogWhileSearching;
+    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow,
+            [&] { secReprogWhileSearching << flow.buttons().SecReprog; });
+    flow.FindClick();
+    QVERIFY(!secReprogWhileSearching.isEmpty());
+    QVERIFY(!secReprogWhileSearching.contains(true));
+    QCOMPARE(f.helps, (QList<int>{1, 29, 1, 29}));
+    QCOMPARE(flow.buttons(), f.mode(4)); // restored once the search is over
+
+    // A search that ends without offering the repair gives the button back as it was.
+    for (int i : {5, 8})
+        f.rack.panel(i)->config().faults.silentTo = {QStringLiteral("ORVSETUP")};
+    f.helps.clear();
+    flow.FindClick();
+    QCOMPARE(f.helps, (QList<int>{1, 5}));
+    QVERIFY(flow.buttons().SecReprog);
+}
+
+void UpdateWorkflowTest::closeDuringASearchProgramsNothing()
+{
+    Flow f;
+    sim::PanelConfig late = Panel(PackType);
+    late.lineSetting = QStringLiteral("115200,o,8,2"); // the last setting tried
+    auto panel = f.add(4, late);
+    const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
+    UpdateWorkflow &flow = f.start();
+    QSignalSpy ended(&flow, &UpdateWorkflow::jobEnded);
+    connect(f.link.get(), &OrvantasLinkControl::Busy, &flow, [&](bool state) {
+        if (state)
+            QTimer::singleShot(300, &flow, [&] {
+                QVERIFY(flow.jobRunning());
+                flow.RequestClose();
+            });
+    });
+    f.load(pack);
+
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!flow.jobRunning());
+    QCOMPARE(f.helps, QList<int>{1});
+    QCOMPARE(panel->mainBlocksAccepted(), 0);
+    QVERIFY(!panel->log().contains(QStringLiteral("FF33CE")));
+    QVERIFY(f.ws.tempFiles().isEmpty());
+    // Nothing new starts once the close is asked for.
+    flow.FindClick();
+    flow.OrvantaSelected(4);
+    QCOMPARE(f.helps, QList<int>{1});
+}
+
+void UpdateWorkflowTest::packageSideGoingAwayEmptiesTemp()
+{
+    // The command line's jobs end by dropping their package side, whatever path they took.
+    Flow f;
+    f.start();
+    f.ws.leaveInTemp(QStringLiteral("ForSerialNumber.dat"));
+    f.flow.reset();
+    f.package.reset();
+    QVERIFY(f.ws.tempFiles().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(UpdateWorkflowTest)
