@@ -198,7 +198,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     const QString name = EmergencyMainImageName(type);
     if (!name.isEmpty()) {
         m_session.package.PackageType = type;
-        path = m_session.paths.AppPath + name;
+        path = RecoveryImagePath(m_session.paths.AppPath, name);
     }
     if (!m_package.ReadMainImage(path)) {
         m_package.ClearTempDirectory();
@@ -229,7 +229,7 @@ void UpdateWorkflow::FixSecondary()
     m_link.FindSingleSecondary(i);
 
     const QString name = RepairSecondaryImageName(m_session.PortRecords[i].PanelType);
-    const QString path = name.isEmpty() ? QString() : m_session.paths.AppPath + name;
+    const QString path = RecoveryImagePath(m_session.paths.AppPath, name);
     if (!m_package.ReadSecondaryImage(path)) {
         m_package.ClearTempDirectory();
         SubLockButtons(4);

@@ -5,10 +5,13 @@
 #include "OrvantaUpdateForm.h"
 #include "PortMap.h"
 #include "StartUp.h"
+#include "StartUpOptions.h"
 #include "TracingPort.h"
 
 int main(int argc, char *argv[])
 {
+    if (const int status = orv::AnswerInformationOption(argc, argv, "orvanta-update", orv::UpdateProgramHelp()); status >= 0)
+        return status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvantaUpdate"));
 

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace orv {
 
@@ -15,11 +17,46 @@ QString WithTrailingSeparator(const QString &path)
     return p;
 }
 
-QString ResolveAppPath()
+QString UserDataDirectory()
+{
+    // One place for the window and the command line, whatever each process calls itself.
+    return WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                 + QLatin1String("/OrvantaUpdate"));
+}
+
+QString ChooseAppPath(const QString &programDir)
 {
     const QString fromEnv = qEnvironmentVariable("ORVANTA_APP_DIR");
-    const QString dir = fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-    return WithTrailingSeparator(dir);
+    if (!fromEnv.isEmpty())
+        return WithTrailingSeparator(fromEnv);
+    // A copy that can write beside itself (build tree, USB stick) keeps everything there;
+    // an installed copy cannot, and uses the user's data location instead.
+    if (QFileInfo(programDir).isWritable())
+        return WithTrailingSeparator(programDir);
+    return UserDataDirectory();
+}
+
+QString ResolveAppPath()
+{
+    return ChooseAppPath(QCoreApplication::applicationDirPath());
+}
+
+QStringList SharedFileCandidates(const QString &appPath, const QString &fileName)
+{
+    QStringList candidates{WithTrailingSeparator(appPath) + fileName};
+    const QString beside = WithTrailingSeparator(QCoreApplication::applicationDirPath()) + fileName;
+    if (beside != candidates.first())
+        candidates << beside;
+    return candidates;
+}
+
+QString FindSharedFile(const QString &appPath, const QString &fileName)
+{
+    const QStringList candidates = SharedFileCandidates(appPath, fileName);
+    for (const QString &path : candidates)
+        if (QFileInfo(path).isFile())
+            return path;
+    return candidates.first();
 }
 
 AppSettings LoadAppSettings(const QString &appPath)

@@ -132,8 +132,9 @@ QString QtSerialPort::failureText(QSerialPort::SerialPortError error) const
         // Qt reports a device held by another program and a device we may not open alike.
         const QFileInfo info(m_device);
         if (info.exists() && (!info.isReadable() || !info.isWritable()))
-            return QStringLiteral("permission denied: ") + system;
-        return QStringLiteral("busy: ") + system;
+            return QStringLiteral("permission denied: ") + system
+                + QStringLiteral(" (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)");
+        return QStringLiteral("busy: ") + system + QStringLiteral(" (another program holds it: close that program)");
     }
     default:
         return system;
@@ -163,7 +164,9 @@ void QtSerialPort::open()
     }
     release(); // another device, or a setting the device refused
     if (m_device.isEmpty()) {
-        m_failure = QStringLiteral("absent: no device for COM%1").arg(m_comNumber);
+        const QString problem = m_map ? m_map->problemFor(m_comNumber) : QString();
+        m_failure = problem.isEmpty() ? QStringLiteral("absent: no device for COM%1").arg(m_comNumber)
+                                      : QStringLiteral("absent: ") + problem;
         return;
     }
     if (!line.valid) {
