@@ -75,6 +75,7 @@ private slots:
     void tempIsPrivate();
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
+    void shippedFilesFromAppPathThenBesideTheProgram();
     void appDirFromTheEnvironment();
     void settingsComeFromAppPath();
     void captionCarriesTheBuildVersion();
@@ -199,6 +200,25 @@ void StartUpTest::writableProgramDirectoryKeepsEverything()
     qunsetenv("ORVANTA_APP_DIR");
     QCOMPARE(ChooseAppPath(program.path()), Native(program.path()) + Sep());
     qunsetenv("XDG_DATA_HOME");
+}
+
+void StartUpTest::shippedFilesFromAppPathThenBesideTheProgram()
+{
+    QTemporaryDir appPath;
+    const QString app = Native(appPath.path()) + Sep();
+    const QString beside = Native(QCoreApplication::applicationDirPath()) + Sep();
+    const QString both = QStringLiteral("Orvanta 5120 MAIN.OV1");
+    const QString shipped = QStringLiteral("Orvanta 5160 SEC.OV2");
+    QVERIFY(WriteFile(app + both, "user's copy"));
+    QVERIFY(WriteFile(beside + both, "shipped copy"));
+    QVERIFY(WriteFile(beside + shipped, "shipped copy"));
+
+    QCOMPARE(FindSharedFile(app, both), app + both);
+    QCOMPARE(FindSharedFile(app, shipped), beside + shipped);
+    QCOMPARE(FindSharedFile(app, QStringLiteral("Software License Agreement.rtf.none")),
+             app + QStringLiteral("Software License Agreement.rtf.none")); // neither: AppPath is named
+    QFile::remove(beside + both);
+    QFile::remove(beside + shipped);
 }
 
 void StartUpTest::appDirFromTheEnvironment()
