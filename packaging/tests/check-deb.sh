@@ -9,7 +9,7 @@ build=$1
 version=$2
 arch=$(dpkg --print-architecture)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -97,7 +97,7 @@ run_as_user QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/orvanta-update" >
 [ -d "$data/Library" ] && [ -d "$data/Temp" ] || fail "orvanta-update made no data in $data"
 grep -q "Point size <= 0" "$scratch/update.txt" && fail "orvanta-update warns about point sizes"
 
-[ "$(id -u)" -eq 0 ] || chmod -R u+w "$appdir"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
