@@ -141,7 +141,16 @@ QStringList PortMap::HostSerialDevices()
 
 PortMap PortMap::FromSettings(const AppSettings &settings)
 {
-    return FromSettings(settings, HostPorts());
+    // Only plain device paths: no need to look at the host's adapters.
+    bool needsHost = true;
+    for (const QString &entry : settings.Ports) {
+        const QString text = entry.trimmed();
+        if (text.startsWith(QLatin1String("usb:"), Qt::CaseInsensitive) || text.startsWith(QLatin1String("/dev/serial/by-id/")))
+            return FromSettings(settings, HostPorts());
+        if (!text.isEmpty())
+            needsHost = false;
+    }
+    return FromSettings(settings, needsHost ? HostPorts() : QList<HostPort>());
 }
 
 PortMap PortMap::FromSettings(const AppSettings &settings, const QList<HostPort> &hostPorts)
