@@ -75,6 +75,7 @@ private slots:
     void tempIsPrivate();
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
+    void neitherPlaceUsable();
     void shippedFilesFromAppPathThenBesideTheProgram();
     void appDirFromTheEnvironment();
     void settingsComeFromAppPath();
@@ -188,6 +189,36 @@ void StartUpTest::installedCopyUsesTheUserDataLocation()
     qunsetenv("ORVANTA_APP_DIR");
     qunsetenv("XDG_DATA_HOME");
     QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+#else
+    QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::neitherPlaceUsable()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir program, home;
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
+    // The user's data location is taken by a file: it can be neither used nor made.
+    const QString dataHome = home.filePath(QStringLiteral("share"));
+    QVERIFY(QDir(dataHome).mkpath(QStringLiteral(".")));
+    QVERIFY(WriteFile(dataHome + QStringLiteral("/OrvantaUpdate"), "in the way"));
+    OpenToAll(home.path());
+    OpenToAll(dataHome);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    qunsetenv("ORVANTA_APP_DIR");
+    const QString programDir = program.path();
+    const QString expected = Native(dataHome) + Sep() + QStringLiteral("OrvantaUpdate") + Sep();
+    const bool ok = AsOrdinaryUser([&] {
+        Session session;
+        QString failed, reason;
+        return !StartUpSession(session, ChooseAppPath(programDir), &failed, &reason) && failed.startsWith(expected)
+            && !reason.isEmpty();
+    });
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(ok);
 #else
     QSKIP("Unix file modes only");
 #endif
