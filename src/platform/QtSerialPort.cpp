@@ -131,9 +131,15 @@ QString QtSerialPort::failureText(QSerialPort::SerialPortError error) const
     case QSerialPort::PermissionError: {
         // Qt reports a device held by another program and a device we may not open alike.
         const QFileInfo info(m_device);
-        if (info.exists() && (!info.isReadable() || !info.isWritable()))
+        if (info.exists() && (!info.isReadable() || !info.isWritable())) {
+            // Serial devices belong to a group (dialout on Debian) whose members may use them.
+            const QString group = info.group();
+            if (group.isEmpty() || group == QLatin1String("root"))
+                return QStringLiteral("permission denied: ") + system
+                    + QStringLiteral(" (only root may use %1: ask the administrator for access)").arg(m_device);
             return QStringLiteral("permission denied: ") + system
-                + QStringLiteral(" (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)");
+                + QStringLiteral(" (add the user to the %1 group: sudo usermod -aG %1 $USER, then log in again)").arg(group);
+        }
         return QStringLiteral("busy: ") + system + QStringLiteral(" (another program holds it: close that program)");
     }
     default:
