@@ -90,6 +90,15 @@ data="$home/.local/share/OrvantaUpdate"
 [ "$(stat -c %a "$data/Temp" 2>/dev/null)" = 700 ] || fail "Temp is not private"
 [ -z "$(find "$appdir" -mindepth 1 -type d)" ] || fail "data made beside the installed program"
 
+if [ "$(id -u)" -eq 0 ]; then
+  # root may write the program's directory, yet an installed copy keeps its data in root's home.
+  mkdir -p "$scratch/roothome"
+  env -i HOME="$scratch/roothome" PATH=/usr/bin:/bin timeout 60 "$root/usr/bin/orvanta-cli" ports >/dev/null 2>&1 \
+    || fail "orvanta-cli ports as root"
+  [ -d "$scratch/roothome/.local/share/OrvantaUpdate/Temp" ] || fail "orvanta-cli as root made no data in its home"
+  [ -z "$(find "$appdir" -mindepth 1 -type d)" ] || fail "data made beside the installed program by root"
+fi
+
 rm -rf "$data"
 status=0
 run_as_user QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/orvanta-update" >"$scratch/update.txt" 2>&1 || status=$?

@@ -24,14 +24,30 @@ QString UserDataDirectory()
                                  + QLatin1String("/OrvantaUpdate"));
 }
 
+bool IsInstalledCopy(const QString &programDir)
+{
+    // The installed layout: the programs in <prefix>/lib/orvanta-update, linked from <prefix>/bin.
+    const QString here = QFileInfo(programDir).canonicalFilePath();
+    if (here.isEmpty())
+        return false;
+    const QDir bin(here + QLatin1String("/../../bin"));
+    for (const char *program : {"orvanta-update", "orvanta-cli", "orvanta-panelsim"}) {
+        const QFileInfo link(bin.filePath(QLatin1String(program)));
+        if (link.isSymLink() && QFileInfo(link.canonicalFilePath()).path() == here)
+            return true;
+    }
+    return false;
+}
+
 QString ChooseAppPath(const QString &programDir)
 {
     const QString fromEnv = qEnvironmentVariable("ORVANTA_APP_DIR");
     if (!fromEnv.isEmpty())
         return WithTrailingSeparator(fromEnv);
-    // A copy that can write beside itself (build tree, USB stick) keeps everything there;
-    // an installed copy cannot, and uses the user's data location instead.
-    if (QFileInfo(programDir).isWritable())
+    // A copy that can write beside itself (build tree, USB stick) keeps everything there; an
+    // installed copy uses the user's data location, even for root, so that removing the
+    // package leaves nothing behind.
+    if (QFileInfo(programDir).isWritable() && !IsInstalledCopy(programDir))
         return WithTrailingSeparator(programDir);
     return UserDataDirectory();
 }

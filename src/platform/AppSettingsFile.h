@@ -12,9 +12,11 @@ inline constexpr const char *SettingsFileName = "OrvantaUpdate.ini";
 AppSettings LoadAppSettings(const QString &appPath);
 
 // The directory for the settings file, Library/, Temp/ and History/, with one trailing host
-// separator: the one ORVANTA_APP_DIR names; else `programDir` when it can be written; else the
-// user's data location.
+// separator: the one ORVANTA_APP_DIR names; else `programDir` when it can be written and is not an
+// installed copy; else the user's data location.
 QString ChooseAppPath(const QString &programDir);
+// True when `programDir` holds the programs as installed, with links to them in ../../bin.
+bool IsInstalledCopy(const QString &programDir);
 // ChooseAppPath() for this program's directory.
 QString ResolveAppPath();
 // The user's data location for this tool (e.g. ~/.local/share/OrvantaUpdate/).

@@ -76,6 +76,7 @@ private slots:
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
     void neitherPlaceUsable();
+    void installedLayoutUsesTheUserDataLocationEvenWhenWritable();
     void shippedFilesFromAppPathThenBesideTheProgram();
     void appDirFromTheEnvironment();
     void settingsComeFromAppPath();
@@ -222,6 +223,22 @@ void StartUpTest::neitherPlaceUsable()
 #else
     QSKIP("Unix file modes only");
 #endif
+}
+
+void StartUpTest::installedLayoutUsesTheUserDataLocationEvenWhenWritable()
+{
+    // As `cmake --install` and the package lay it out; writable here (as for root).
+    QTemporaryDir prefix, home;
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("lib/orvanta-update")));
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    const QString programDir = prefix.filePath(QStringLiteral("lib/orvanta-update"));
+    QVERIFY(WriteFile(programDir + QStringLiteral("/orvanta-cli"), "program"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    qunsetenv("ORVANTA_APP_DIR");
+    QCOMPARE(ChooseAppPath(programDir), Native(programDir) + Sep()); // no link in bin: a plain copy
+    QVERIFY(QFile::link(QStringLiteral("../lib/orvanta-update/orvanta-cli"), prefix.filePath(QStringLiteral("bin/orvanta-cli"))));
+    QCOMPARE(ChooseAppPath(programDir), Native(home.path()) + Sep() + QStringLiteral("OrvantaUpdate") + Sep());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 void StartUpTest::writableProgramDirectoryKeepsEverything()
