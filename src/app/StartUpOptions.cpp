@@ -22,8 +22,8 @@ QString UpdateProgramHelp()
         "  -h, --help      show this help and exit\n"
         "  -V, --version   show the version and exit\n"
         "\n"
-        "Files: OrvantaUpdate.ini (settings, [Ports]), Library/, Temp/ and History/ live beside the\n"
-        "program when its directory can be written, else in ~/.local/share/OrvantaUpdate/.\n"
+        "Files: OrvantaUpdate.ini (settings, [Ports]), Library/, Temp/ and History/ live beside a copy\n"
+        "that can write its own directory; an installed copy keeps them in ~/.local/share/OrvantaUpdate/.\n"
         "Environment: ORVANTA_APP_DIR (use this directory instead), ORVANTA_TRACE (trace file).\n"
         "See orvanta-update(1).\n");
 }
