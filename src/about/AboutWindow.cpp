@@ -159,7 +159,8 @@ void AboutWindow::Build()
 
 void AboutWindow::LoadLicence(const QString &programDir)
 {
-    const QString path = LicenceFilePath(programDir);
+    // A licence in AppPath (an installed copy's user data location) first, then beside the program.
+    const QString path = FindSharedFile(programDir, QLatin1String(LicenceFileName));
     QFile file(path);
     if (!file.exists()) {
         RichTextBox1->setPlainText(tr("The licence text (\"%1\") was not found beside the program.")

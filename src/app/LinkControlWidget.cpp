@@ -1,7 +1,10 @@
 #include "LinkControlWidget.h"
 
+#include <cstdlib>
+
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -57,11 +60,20 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
         // break that ends the caption only adds an empty line below them.
         status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         status->setWordWrap(true);
+        // At most 8 points; an inherited font may be set in pixels, whose point size reads as -1.
         QFont statusFont = status->font();
-        statusFont.setPointSizeF(qMin(statusFont.pointSizeF(), 8.0));
+        const qreal points = statusFont.pointSizeF() > 0
+            ? statusFont.pointSizeF()
+            : statusFont.pixelSize() * 72.0 / qMax(1, status->logicalDpiY());
+        if (points > 8.0 || statusFont.pointSizeF() <= 0)
+            statusFont.setPointSizeF(qMin(points, 8.0));
         status->setFont(statusFont);
         status->setAutoFillBackground(true);
+        // Reachable from the keyboard, in COM order; the focused port gets a heavier outline.
+        status->setFocusPolicy(Qt::StrongFocus);
         status->installEventFilter(this);
+        if (i > 0)
+            setTabOrder(m_label1[i - 1], status);
         m_label1[i] = status;
 
         const int shift = i + 1 < 10 ? 240 : 360;
@@ -98,6 +110,9 @@ void LinkControlWidget::showLabel(int i)
     const PortLabelState &state = m_engine.label(i);
     m_label1[i]->setText(state.caption);
     paintColours(m_label1[i], ToQColor(state.foreColor, palette()), ToQColor(state.backColor, palette()));
+    const QString caption = state.caption.simplified();
+    m_label1[i]->setAccessibleName(caption.isEmpty() ? QStringLiteral("COM%1").arg(i + 1)
+                                                     : QStringLiteral("COM%1: %2").arg(i + 1).arg(caption));
 }
 
 void LinkControlWidget::showPortInfo(int i)
@@ -109,6 +124,7 @@ void LinkControlWidget::showPortInfo(int i)
         tip += QLatin1Char('\n') + p.openFailure();
     m_label2[i]->setToolTip(tip);
     m_label1[i]->setToolTip(tip);
+    m_label1[i]->setAccessibleDescription(tip);
 }
 
 void LinkControlWidget::showProgress()
@@ -120,16 +136,60 @@ void LinkControlWidget::showProgress()
     m_label5->setText(m_engine.progressText());
 }
 
+int LinkControlWidget::portIndexOf(const QObject *watched) const
+{
+    for (int i = 0; i < PortCount; ++i)
+        if (watched == m_label1[i])
+            return i;
+    return -1;
+}
+
 bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease) {
+    const int i = portIndexOf(watched);
+    if (i < 0)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        for (int i = 0; i < PortCount; ++i)
-            if (watched == m_label1[i] && mouse->button() == Qt::LeftButton
-                && m_label1[i]->rect().contains(mouse->position().toPoint())) {
-                m_engine.labelClicked(i);
-                return true;
-            }
+        if (mouse->button() == Qt::LeftButton && m_label1[i]->rect().contains(mouse->position().toPoint())) {
+            m_engine.labelClicked(i);
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            break;
+        // Enter or Space does what a click does; the arrows walk the 4 x 4 grid.
+        static const struct { int key; int step; } moves[] = {
+            {Qt::Key_Left, -1}, {Qt::Key_Right, 1}, {Qt::Key_Up, -4}, {Qt::Key_Down, 4}};
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            m_engine.labelClicked(i);
+            return true;
+        default:
+            for (const auto &move : moves)
+                if (key->key() == move.key) {
+                    // Left and right stay within the row, up and down within the column.
+                    const int to = i + move.step;
+                    const bool sameRow = to / 4 == i / 4;
+                    if (to >= 0 && to < PortCount && (std::abs(move.step) == 4 || sameRow))
+                        m_label1[to]->setFocus(Qt::OtherFocusReason);
+                    return true;
+                }
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        m_label1[i]->setLineWidth(event->type() == QEvent::FocusIn ? 3 : 1);
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

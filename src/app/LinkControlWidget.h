@@ -40,6 +40,7 @@ private:
     void showLabel(int i);
     void showPortInfo(int i);
     void showProgress();
+    int portIndexOf(const QObject *watched) const;
 
     OrvantasLinkControl &m_engine;
     QGroupBox *m_commFrame = nullptr;

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -59,6 +60,32 @@ protected:
         option.text.clear();
         option.subControls &= ~QStyle::SC_GroupBoxLabel;
         painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
+// The outline round the help text: one screen pixel wide and one screen pixel outside the text at
+// any scaling. Placed one unit outside the text, it draws its line on the unit's innermost pixel.
+class HelpOutline : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio <= 1.0) {
+            QFrame::paintEvent(event);
+            return;
+        }
+        const qreal line = 1.0 / ratio;
+        const qreal gap = 1.0 - line; // from the frame's edge to the line
+        const QRectF inner = QRectF(rect()).adjusted(gap, gap, -gap, -gap);
+        QPainter painter(this);
+        const QColor colour = palette().color(QPalette::WindowText);
+        painter.fillRect(QRectF(inner.left(), inner.top(), inner.width(), line), colour);
+        painter.fillRect(QRectF(inner.left(), inner.bottom() - line, inner.width(), line), colour);
+        painter.fillRect(QRectF(inner.left(), inner.top(), line, inner.height()), colour);
+        painter.fillRect(QRectF(inner.right() - line, inner.top(), line, inner.height()), colour);
     }
 };
 
@@ -178,7 +205,7 @@ void OrvantaUpdateForm::BuildFileDetails()
 void OrvantaUpdateForm::BuildHelpPanel()
 {
     Frame4 = Place(new QGroupBox(QStringLiteral("Help and hints"), this), "Frame4", 8, 152, 353, 233);
-    Shape1 = Place(new QFrame(Frame4), "Shape1", 8, 16, 49, 41);
+    Shape1 = Place(new HelpOutline(Frame4), "Shape1", 8, 16, 49, 41);
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setFrameShadow(QFrame::Plain);
     Shape1->setLineWidth(1);
@@ -191,6 +218,8 @@ void OrvantaUpdateForm::BuildHelpPanel()
     small.setPixelSize(10);
     small.setStretch(QFont::Condensed);
     HelpLabel->setFont(small);
+    // Named by its text (set with each change), described by its frame's title.
+    HelpLabel->setAccessibleDescription(Frame4->title());
     HelpLabel->raise();
     ApplyHelpColours();
 
@@ -218,6 +247,13 @@ void OrvantaUpdateForm::BuildButtons()
                               "Search for Orvanta panels which have failed during normal  reprogram", 360);
     CommandAbout = CommandButton(Frame1, "CommandAbout", "About", "information about this program", 448);
     Done = CommandButton(Frame1, "Done", "Exit", "Exit", 536);
+    // Alt + a letter of each caption, the captions themselves unchanged.
+    const std::pair<QPushButton *, QKeyCombination> mnemonics[] = {
+        {Load, Qt::ALT | Qt::Key_L},      {Find, Qt::ALT | Qt::Key_F},         {Stopper, Qt::ALT | Qt::Key_S},
+        {Emergency, Qt::ALT | Qt::Key_E}, {SecReprog, Qt::ALT | Qt::Key_I},    {CommandAbout, Qt::ALT | Qt::Key_A},
+        {Done, Qt::ALT | Qt::Key_X}};
+    for (const auto &[button, keys] : mnemonics)
+        button->setShortcut(QKeySequence(keys));
 
     connect(Load, &QPushButton::clicked, this, &OrvantaUpdateForm::LoadClick);
     connect(Find, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FindClick);
@@ -277,6 +313,7 @@ void OrvantaUpdateForm::CreateHelpString(int ThisHelp)
     ApplyHelpColours();
     // Stored with CR LF; a label breaks lines on LF alone.
     HelpLabel->setText(QString(m_helpCaption).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    HelpLabel->setAccessibleName(HelpLabel->text()); // tells accessibility tools of the change
 }
 
 void OrvantaUpdateForm::ApplyHelpColours()

@@ -1,5 +1,6 @@
 #include "RecoveryImages.h"
 
+#include "AppSettingsFile.h"
 #include "ModelTable.h"
 
 namespace orv {
@@ -24,6 +25,11 @@ QString RepairSecondaryImageName(Integer typeCode)
     if (model.isEmpty())
         return {};
     return model + QStringLiteral(" SEC.OV2");
+}
+
+QString RecoveryImagePath(const QString &appPath, const QString &name)
+{
+    return name.isEmpty() ? QString() : FindSharedFile(appPath, name);
 }
 
 } // namespace orv

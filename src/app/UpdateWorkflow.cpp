@@ -261,7 +261,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     const QString name = EmergencyMainImageName(type);
     if (!name.isEmpty()) {
         m_session.package.PackageType = type;
-        path = m_session.paths.AppPath + name;
+        path = RecoveryImagePath(m_session.paths.AppPath, name);
     }
     if (!m_package.ReadMainImage(path)) {
         m_package.ClearTempDirectory();
@@ -306,7 +306,7 @@ void UpdateWorkflow::FixSecondary()
 
     const Integer model = m_session.PortRecords[i].PanelType;
     const QString name = RepairSecondaryImageName(model);
-    const QString path = name.isEmpty() ? QString() : m_session.paths.AppPath + name;
+    const QString path = RecoveryImagePath(m_session.paths.AppPath, name);
     bool read = false;
     {
         // A named repair image is for the panel's own model, whatever the loaded package is for.

@@ -6,10 +6,13 @@
 #include "PortMap.h"
 #include "StartUp.h"
 #include "TerminationSignals.h"
+#include "StartUpOptions.h"
 #include "TracingPort.h"
 
 int main(int argc, char *argv[])
 {
+    if (const int status = orv::AnswerInformationOption(argc, argv, "orvanta-update", orv::UpdateProgramHelp()); status >= 0)
+        return status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvantaUpdate"));
 

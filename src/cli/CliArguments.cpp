@@ -16,7 +16,7 @@ struct CommandShape {
 const QList<CommandShape> &Commands()
 {
     static const QList<CommandShape> commands = {
-        {"ports", 0, 0, {}},
+        {"ports", 0, 0, {"--json"}},
         {"search", 0, 1, {"--json"}},
         {"update", 1, 1, {"--port", "--all", "--json"}},
         {"emergency", 0, 0, {"--model"}},
@@ -48,7 +48,7 @@ QString UsageText()
 {
     return QStringLiteral(
         "usage: orvanta-cli [--trace FILE] COMMAND ...\n"
-        "  ports                              COM numbers, their devices, and whether each opens\n"
+        "  ports [--json]                     COM numbers, their devices and adapters, and whether each opens\n"
         "  search [PACKAGE] [--json]          one full search; with PACKAGE, the panels it may update\n"
         "  update PACKAGE [--port COM<n> | --all] [--json]\n"
         "                                     update the matching panel (several: the one named, or all)\n"
@@ -58,7 +58,8 @@ QString UsageText()
         "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
         "       (-o OUT.OVF | --images-to DIR)\n"
         "                                     make a package (or the two image files) from Intel HEX\n"
-        "  --trace FILE                       write every byte sent and received to FILE\n");
+        "  --trace FILE                       write every byte sent and received to FILE\n"
+        "  --help, --version                  this text; the version\n");
 }
 
 std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include "AppSettingsFile.h"
+#include "CliPorts.h"
 #include "CliReporter.h"
 #include "FirmwarePackage.h"
 #include "LinkTables.h"
@@ -214,18 +215,22 @@ int Ports(const Arguments &args)
     Context c;
     if (const int status = Prepare(c, args, nullptr); status != Ready)
         return status;
+    const QList<HostPort> host = PortMap::HostPorts();
+    QJsonArray rows;
     for (int i = 0; i < PortCount; ++i) {
         SerialPort &p = c.link->port(i);
         p.setCommPort(i + 1);
         c.link->PreparePort(i);
-        const bool opens = p.isOpen();
+        PortReport report{i + 1, p.deviceName(), IdentityOf(p.deviceName(), host), p.isOpen(), p.openFailure()};
         p.close();
-        Print(QStringLiteral("COM%1 %2 %3")
-                  .arg(i + 1, -3)
-                  .arg(p.deviceName().isEmpty() ? QStringLiteral("-") : p.deviceName(), -20)
-                  .arg(opens ? QStringLiteral("opens") : QStringLiteral("does not open: ") + p.openFailure())
-                  .trimmed());
+        if (args.json)
+            rows.append(PortJson(report));
+        else
+            for (const QString &line : PortLines(report))
+                Print(line);
     }
+    if (args.json)
+        PrintJson(QJsonDocument(rows));
     return ExitOk;
 }
 

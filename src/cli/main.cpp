@@ -3,6 +3,7 @@
 #include "CliArguments.h"
 #include "CliCommands.h"
 #include "CliReporter.h"
+#include "StartUpOptions.h"
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +13,10 @@ int main(int argc, char *argv[])
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         std::fputs(orv::cli::UsageText().toLocal8Bit().constData(), args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? orv::cli::ExitUsage : orv::cli::ExitOk;
+    }
+    if (args.size() == 1 && (args.first() == QLatin1String("--version") || args.first() == QLatin1String("-V"))) {
+        std::printf("%s\n", orv::ProgramVersionText("orvanta-cli").toLocal8Bit().constData());
+        return orv::cli::ExitOk;
     }
     QString error;
     const auto parsed = orv::cli::ParseArguments(args, &error);

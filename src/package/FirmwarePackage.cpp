@@ -145,6 +145,19 @@ bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *fail
             return false;
         }
     }
+#ifndef Q_OS_WIN
+    // Temp holds decrypted firmware while a job runs: the user's own.
+    std::error_code ec;
+    std::filesystem::permissions(std::filesystem::path(QFile::encodeName(paths.TempPath).toStdString()),
+                                 std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (ec) {
+        if (failedDir)
+            *failedDir = paths.TempPath;
+        if (reason)
+            *reason = QString::fromStdString(ec.message());
+        return false;
+    }
+#endif
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace orv {
 
@@ -15,11 +17,62 @@ QString WithTrailingSeparator(const QString &path)
     return p;
 }
 
-QString ResolveAppPath()
+QString UserDataDirectory()
+{
+    // One place for the window and the command line, whatever each process calls itself.
+    return WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                 + QLatin1String("/OrvantaUpdate"));
+}
+
+bool IsInstalledCopy(const QString &programDir)
+{
+    // The installed layout: the programs in <prefix>/lib/orvanta-update, linked from <prefix>/bin.
+    const QString here = QFileInfo(programDir).canonicalFilePath();
+    if (here.isEmpty())
+        return false;
+    const QDir bin(here + QLatin1String("/../../bin"));
+    for (const char *program : {"orvanta-update", "orvanta-cli", "orvanta-panelsim"}) {
+        const QFileInfo link(bin.filePath(QLatin1String(program)));
+        if (link.isSymLink() && QFileInfo(link.canonicalFilePath()).path() == here)
+            return true;
+    }
+    return false;
+}
+
+QString ChooseAppPath(const QString &programDir)
 {
     const QString fromEnv = qEnvironmentVariable("ORVANTA_APP_DIR");
-    const QString dir = fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-    return WithTrailingSeparator(dir);
+    if (!fromEnv.isEmpty())
+        return WithTrailingSeparator(fromEnv);
+    // A copy that can write beside itself (build tree, USB stick) keeps everything there; an
+    // installed copy uses the user's data location, even for root, so that removing the
+    // package leaves nothing behind.
+    if (QFileInfo(programDir).isWritable() && !IsInstalledCopy(programDir))
+        return WithTrailingSeparator(programDir);
+    return UserDataDirectory();
+}
+
+QString ResolveAppPath()
+{
+    return ChooseAppPath(QCoreApplication::applicationDirPath());
+}
+
+QStringList SharedFileCandidates(const QString &appPath, const QString &fileName)
+{
+    QStringList candidates{WithTrailingSeparator(appPath) + fileName};
+    const QString beside = WithTrailingSeparator(QCoreApplication::applicationDirPath()) + fileName;
+    if (beside != candidates.first())
+        candidates << beside;
+    return candidates;
+}
+
+QString FindSharedFile(const QString &appPath, const QString &fileName)
+{
+    const QStringList candidates = SharedFileCandidates(appPath, fileName);
+    for (const QString &path : candidates)
+        if (QFileInfo(path).isFile())
+            return path;
+    return candidates.first();
 }
 
 AppSettings LoadAppSettings(const QString &appPath)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -41,6 +43,76 @@ QString baseName(const QString &path)
 
 } // namespace
 
+QString UsbIds(const HostPort &port)
+{
+    if (port.vendorId < 0 || port.productId < 0)
+        return {};
+    return QStringLiteral("%1:%2").arg(port.vendorId, 4, 16, QLatin1Char('0')).arg(port.productId, 4, 16, QLatin1Char('0'));
+}
+
+PortResolution ResolvePortEntry(const QString &entry, const QList<HostPort> &ports)
+{
+    const QString text = entry.trimmed();
+    static const QRegularExpression usb(QStringLiteral("^usb:([0-9a-f]{4}):([0-9a-f]{4})(?::(.+))?$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (text.startsWith(QLatin1String("usb:"), Qt::CaseInsensitive)) {
+        const auto m = usb.match(text);
+        if (!m.hasMatch())
+            return {{}, QStringLiteral("\"%1\" is not usb:VVVV:PPPP[:SERIAL]").arg(text)};
+        const int vendor = m.captured(1).toInt(nullptr, 16);
+        const int product = m.captured(2).toInt(nullptr, 16);
+        const QString serial = m.captured(3);
+        QStringList found;
+        for (const HostPort &p : ports)
+            if (p.vendorId == vendor && p.productId == product && (serial.isEmpty() || p.serialNumber == serial))
+                found << p.device;
+        if (found.size() == 1)
+            return {found.first(), {}};
+        if (found.isEmpty())
+            return {{}, QStringLiteral("no adapter %1 is plugged in").arg(text)};
+        return {{}, QStringLiteral("%1 names %2 adapters (%3): add the serial number of the one meant")
+                        .arg(text).arg(found.size()).arg(found.join(QLatin1String(", ")))};
+    }
+    if (text.startsWith(QLatin1String("/dev/serial/by-id/"))) {
+        for (const HostPort &p : ports)
+            if (p.byIdPath == text)
+                return {p.device, {}};
+        return {{}, QStringLiteral("%1 is not plugged in").arg(text)};
+    }
+    return {text, {}};
+}
+
+QList<HostPort> PortMap::HostPorts()
+{
+    // The stable links udev keeps for each adapter, by the device they point at.
+    QMap<QString, QString> byId;
+    const QDir links(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo &link : links.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (link.isSymLink() && !byId.contains(link.canonicalFilePath()))
+            byId.insert(link.canonicalFilePath(), link.absoluteFilePath());
+
+    QList<HostPort> ports;
+    const QStringList order = HostSerialDevices();
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QString &device : order)
+        for (const QSerialPortInfo &info : infos)
+            if (info.systemLocation() == device) {
+                HostPort p;
+                p.device = device;
+                if (info.hasVendorIdentifier())
+                    p.vendorId = info.vendorIdentifier();
+                if (info.hasProductIdentifier())
+                    p.productId = info.productIdentifier();
+                p.serialNumber = info.serialNumber();
+                p.manufacturer = info.manufacturer();
+                p.description = info.description();
+                p.byIdPath = byId.value(QFileInfo(device).canonicalFilePath());
+                ports << p;
+                break;
+            }
+    return ports;
+}
+
 QStringList PortMap::SortedDevices(QStringList devices)
 {
     std::stable_sort(devices.begin(), devices.end(), [](const QString &a, const QString &b) {
@@ -69,19 +141,38 @@ QStringList PortMap::HostSerialDevices()
 
 PortMap PortMap::FromSettings(const AppSettings &settings)
 {
+    // Only plain device paths: no need to look at the host's adapters.
+    bool needsHost = true;
+    for (const QString &entry : settings.Ports) {
+        const QString text = entry.trimmed();
+        if (text.startsWith(QLatin1String("usb:"), Qt::CaseInsensitive) || text.startsWith(QLatin1String("/dev/serial/by-id/")))
+            return FromSettings(settings, HostPorts());
+        if (!text.isEmpty())
+            needsHost = false;
+    }
+    return FromSettings(settings, needsHost ? HostPorts() : QList<HostPort>());
+}
+
+PortMap PortMap::FromSettings(const AppSettings &settings, const QList<HostPort> &hostPorts)
+{
     QMap<int, QString> devices;
-    for (auto it = settings.Ports.begin(); it != settings.Ports.end(); ++it)
-        if (it.key() >= 1 && it.key() <= PortCount && !it.value().trimmed().isEmpty())
-            devices.insert(it.key(), it.value().trimmed());
+    QMap<int, QString> problems;
+    for (auto it = settings.Ports.begin(); it != settings.Ports.end(); ++it) {
+        if (it.key() < 1 || it.key() > PortCount || it.value().trimmed().isEmpty())
+            continue;
+        const PortResolution r = ResolvePortEntry(it.value(), hostPorts);
+        devices.insert(it.key(), r.device);
+        if (!r.problem.isEmpty())
+            problems.insert(it.key(), r.problem);
+    }
     if (!devices.isEmpty())
-        return PortMap(devices);
+        return PortMap(devices, problems);
 #ifdef Q_OS_WIN
     for (int com = 1; com <= PortCount; ++com)
         devices.insert(com, QStringLiteral("COM%1").arg(com));
 #else
-    const QStringList host = HostSerialDevices();
-    for (int i = 0; i < host.size() && i < PortCount; ++i)
-        devices.insert(i + 1, host[i]);
+    for (int i = 0; i < hostPorts.size() && i < PortCount; ++i)
+        devices.insert(i + 1, hostPorts[i].device);
 #endif
     return PortMap(devices);
 }

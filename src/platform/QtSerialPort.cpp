@@ -131,9 +131,16 @@ QString QtSerialPort::failureText(QSerialPort::SerialPortError error) const
     case QSerialPort::PermissionError: {
         // Qt reports a device held by another program and a device we may not open alike.
         const QFileInfo info(m_device);
-        if (info.exists() && (!info.isReadable() || !info.isWritable()))
-            return QStringLiteral("permission denied: ") + system;
-        return QStringLiteral("busy: ") + system;
+        if (info.exists() && (!info.isReadable() || !info.isWritable())) {
+            // Serial devices belong to a group (dialout on Debian) whose members may use them.
+            const QString group = info.group();
+            if (group.isEmpty() || group == QLatin1String("root"))
+                return QStringLiteral("permission denied: ") + system
+                    + QStringLiteral(" (only root may use %1: ask the administrator for access)").arg(m_device);
+            return QStringLiteral("permission denied: ") + system
+                + QStringLiteral(" (add the user to the %1 group: sudo usermod -aG %1 $USER, then log in again)").arg(group);
+        }
+        return QStringLiteral("busy: ") + system + QStringLiteral(" (another program holds it: close that program)");
     }
     default:
         return system;
@@ -163,7 +170,9 @@ void QtSerialPort::open()
     }
     release(); // another device, or a setting the device refused
     if (m_device.isEmpty()) {
-        m_failure = QStringLiteral("absent: no device for COM%1").arg(m_comNumber);
+        const QString problem = m_map ? m_map->problemFor(m_comNumber) : QString();
+        m_failure = problem.isEmpty() ? QStringLiteral("absent: no device for COM%1").arg(m_comNumber)
+                                      : QStringLiteral("absent: ") + problem;
         return;
     }
     if (!line.valid) {

@@ -1,8 +1,17 @@
 #include <QtTest>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "AppSettingsFile.h"
 #include "StartUp.h"
@@ -28,6 +37,32 @@ bool WriteFile(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
+#ifdef Q_OS_UNIX
+// Runs `check` as an ordinary user: as it is for a user, in a child process that gives up root
+// for nobody (65534) for a root one, since root may write any directory. The child's answer
+// comes back as its exit status.
+bool AsOrdinaryUser(const std::function<bool()> &check)
+{
+    if (geteuid() != 0)
+        return check();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A directory everybody may use, for a child that has given up root.
+void OpenToAll(const QString &path)
+{
+    if (geteuid() == 0)
+        QVERIFY(chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+}
+#endif
+
 } // namespace
 
 class StartUpTest : public QObject {
@@ -37,6 +72,12 @@ private slots:
     void workingDirectories();
     void existingDirectoriesAreLeftAlone();
     void directoryThatCannotBeMade();
+    void tempIsPrivate();
+    void installedCopyUsesTheUserDataLocation();
+    void writableProgramDirectoryKeepsEverything();
+    void neitherPlaceUsable();
+    void installedLayoutUsesTheUserDataLocationEvenWhenWritable();
+    void shippedFilesFromAppPathThenBesideTheProgram();
     void appDirFromTheEnvironment();
     void settingsComeFromAppPath();
     void captionCarriesTheBuildVersion();
@@ -93,6 +134,139 @@ void StartUpTest::directoryThatCannotBeMade()
     QVERIFY(!StartUpSession(session, dir.path(), &failed, &reason));
     QVERIFY2(failed.contains(QLatin1String("Temp")), qPrintable(failed));
     QVERIFY(!reason.isEmpty());
+}
+
+void StartUpTest::tempIsPrivate()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Temp")));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("Temp")), QFileDevice::Permissions(0x7755)));
+    Session session;
+    QString failed, reason;
+    QVERIFY(StartUpSession(session, dir.path(), &failed, &reason));
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(session.paths.TempPath).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+#else
+    QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::installedCopyUsesTheUserDataLocation()
+{
+#ifdef Q_OS_UNIX
+    // An installed copy: the program directory read-only, a home never used before.
+    QTemporaryDir program, home;
+    QVERIFY(WriteFile(program.filePath(QStringLiteral("orvanta-update")), "program"));
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    OpenToAll(home.path());
+    const QString dataHome = home.filePath(QStringLiteral(".local/share"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    qunsetenv("ORVANTA_APP_DIR");
+    const QString programDir = program.path();
+    const QString expected = Native(dataHome) + Sep() + QStringLiteral("OrvantaUpdate") + Sep();
+
+    const bool ok = AsOrdinaryUser([&] {
+        if (ChooseAppPath(programDir) != expected)
+            return false;
+        Session session;
+        QString failed, reason;
+        if (!StartUpSession(session, ChooseAppPath(programDir), &failed, &reason))
+            return false;
+        struct stat st {};
+        return session.paths.AppPath == expected && session.paths.LibraryPath == expected + QStringLiteral("Library") + Sep()
+            && QFileInfo(session.paths.LibraryPath).isDir()
+            && stat(QFile::encodeName(session.paths.TempPath).constData(), &st) == 0 && (st.st_mode & 07777) == 0700;
+    });
+    QVERIFY(ok);
+    QVERIFY(QFileInfo(expected + QStringLiteral("Temp")).isDir());
+    QCOMPARE(QDir(programDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"orvanta-update"});
+
+    // ORVANTA_APP_DIR still wins.
+    qputenv("ORVANTA_APP_DIR", QFile::encodeName(home.path()));
+    QCOMPARE(ChooseAppPath(programDir), Native(home.path()) + Sep());
+    qunsetenv("ORVANTA_APP_DIR");
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+#else
+    QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::neitherPlaceUsable()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir program, home;
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
+    // The user's data location is taken by a file: it can be neither used nor made.
+    const QString dataHome = home.filePath(QStringLiteral("share"));
+    QVERIFY(QDir(dataHome).mkpath(QStringLiteral(".")));
+    QVERIFY(WriteFile(dataHome + QStringLiteral("/OrvantaUpdate"), "in the way"));
+    OpenToAll(home.path());
+    OpenToAll(dataHome);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    qunsetenv("ORVANTA_APP_DIR");
+    const QString programDir = program.path();
+    const QString expected = Native(dataHome) + Sep() + QStringLiteral("OrvantaUpdate") + Sep();
+    const bool ok = AsOrdinaryUser([&] {
+        Session session;
+        QString failed, reason;
+        return !StartUpSession(session, ChooseAppPath(programDir), &failed, &reason) && failed.startsWith(expected)
+            && !reason.isEmpty();
+    });
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(ok);
+#else
+    QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::installedLayoutUsesTheUserDataLocationEvenWhenWritable()
+{
+    // As `cmake --install` and the package lay it out; writable here (as for root).
+    QTemporaryDir prefix, home;
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("lib/orvanta-update")));
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+    const QString programDir = prefix.filePath(QStringLiteral("lib/orvanta-update"));
+    QVERIFY(WriteFile(programDir + QStringLiteral("/orvanta-cli"), "program"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    qunsetenv("ORVANTA_APP_DIR");
+    QCOMPARE(ChooseAppPath(programDir), Native(programDir) + Sep()); // no link in bin: a plain copy
+    QVERIFY(QFile::link(QStringLiteral("../lib/orvanta-update/orvanta-cli"), prefix.filePath(QStringLiteral("bin/orvanta-cli"))));
+    QCOMPARE(ChooseAppPath(programDir), Native(home.path()) + Sep() + QStringLiteral("OrvantaUpdate") + Sep());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void StartUpTest::writableProgramDirectoryKeepsEverything()
+{
+    QTemporaryDir program, home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    qunsetenv("ORVANTA_APP_DIR");
+    QCOMPARE(ChooseAppPath(program.path()), Native(program.path()) + Sep());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void StartUpTest::shippedFilesFromAppPathThenBesideTheProgram()
+{
+    QTemporaryDir appPath;
+    const QString app = Native(appPath.path()) + Sep();
+    const QString beside = Native(QCoreApplication::applicationDirPath()) + Sep();
+    const QString both = QStringLiteral("Orvanta 5120 MAIN.OV1");
+    const QString shipped = QStringLiteral("Orvanta 5160 SEC.OV2");
+    QVERIFY(WriteFile(app + both, "user's copy"));
+    QVERIFY(WriteFile(beside + both, "shipped copy"));
+    QVERIFY(WriteFile(beside + shipped, "shipped copy"));
+
+    QCOMPARE(FindSharedFile(app, both), app + both);
+    QCOMPARE(FindSharedFile(app, shipped), beside + shipped);
+    QCOMPARE(FindSharedFile(app, QStringLiteral("Software License Agreement.rtf.none")),
+             app + QStringLiteral("Software License Agreement.rtf.none")); // neither: AppPath is named
+    QFile::remove(beside + both);
+    QFile::remove(beside + shipped);
 }
 
 void StartUpTest::appDirFromTheEnvironment()

@@ -8,6 +8,20 @@
 using namespace orv;
 
 namespace {
+
+// A bench with three USB adapters (two of one make) and a built-in port, as the host lists them.
+QList<HostPort> BenchPorts()
+{
+    return {
+        {"/dev/ttyUSB0", 0x0403, 0x6001, "A50285BI", "FTDI", "FT232R USB UART",
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        {"/dev/ttyUSB1", 0x067b, 0x2303, "", "Prolific Technology Inc.", "USB-Serial Controller",
+         "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0"},
+        {"/dev/ttyUSB2", 0x0403, 0x6001, "A50285BJ", "FTDI", "FT232R USB UART",
+         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BJ-if00-port0"},
+        {"/dev/ttyS0", -1, -1, "", "", "", ""},
+    };
+}
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -159,6 +173,62 @@ private slots:
         QCOMPARE(map.deviceFor(3), QStringLiteral("/dev/pts/7"));
         QCOMPARE(map.deviceFor(16), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(map.deviceFor(1), QString()); // with [Ports] given, nothing else is guessed
+    }
+
+    void portEntryResolution_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("problemNames"); // what the problem must name; empty: none
+        const QString idA = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QTest::newRow("by-id path") << idA << "/dev/ttyUSB0" << QStringList{};
+        QTest::newRow("by-id path not plugged in")
+            << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_QQQ-if00-port0" << QString()
+            << QStringList{"usb-FTDI_FT232R_USB_UART_QQQ-if00-port0", "not plugged in"};
+        QTest::newRow("usb ids of one adapter") << "usb:067b:2303" << "/dev/ttyUSB1" << QStringList{};
+        QTest::newRow("usb ids in capitals") << "USB:067B:2303" << "/dev/ttyUSB1" << QStringList{};
+        QTest::newRow("usb ids with serial") << "usb:0403:6001:A50285BJ" << "/dev/ttyUSB2" << QStringList{};
+        QTest::newRow("usb ids shared by two adapters")
+            << "usb:0403:6001" << QString() << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB2", "serial number"};
+        QTest::newRow("usb ids of no adapter") << "usb:1a86:7523" << QString() << QStringList{"usb:1a86:7523"};
+        QTest::newRow("serial of no adapter") << "usb:0403:6001:NOSUCH" << QString() << QStringList{"NOSUCH"};
+        QTest::newRow("usb ids malformed") << "usb:403:6001" << QString() << QStringList{"usb:VVVV:PPPP"};
+        QTest::newRow("device path") << "/dev/ttyS0" << "/dev/ttyS0" << QStringList{};
+        QTest::newRow("device path the host does not list") << " /dev/pts/7 " << "/dev/pts/7" << QStringList{};
+    }
+    void portEntryResolution()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, device);
+        QFETCH(QStringList, problemNames);
+        const PortResolution r = ResolvePortEntry(entry, BenchPorts());
+        QCOMPARE(r.device, device);
+        QCOMPARE(r.problem.isEmpty(), problemNames.isEmpty());
+        for (const QString &name : problemNames)
+            QVERIFY2(r.problem.contains(name), qPrintable(r.problem));
+    }
+
+    void comNumberFollowsTheAdapter()
+    {
+        AppSettings s;
+        s.Ports.insert(1, QStringLiteral("usb:067b:2303"));
+        s.Ports.insert(2, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        s.Ports.insert(3, QStringLiteral("usb:1a86:7523"));
+        QList<HostPort> today = BenchPorts();
+        // Plugged into other sockets today: the kernel numbers the adapters the other way round.
+        std::swap(today[0].device, today[1].device);
+        const PortMap map = PortMap::FromSettings(s, today);
+        QCOMPARE(map.deviceFor(1), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(map.deviceFor(2), QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(map.deviceFor(3), QString());
+
+        // The port says why it has no device.
+        QtSerialPort port(std::make_shared<const PortMap>(map));
+        port.setCommPort(3);
+        port.setSettings(QStringLiteral("38400,n,8,2"));
+        port.open();
+        QVERIFY(!port.isOpen());
+        QVERIFY2(port.openFailure().contains(QLatin1String("no adapter usb:1a86:7523")), qPrintable(port.openFailure()));
     }
 
     void unmappedComNumberFailsQuietly()

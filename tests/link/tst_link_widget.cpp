@@ -1,6 +1,7 @@
 // The link control on screen: layout, colours, tool-tips and the click rule, on real widgets.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -107,6 +108,66 @@ private slots:
 
         engine.setProgressVisible(false);
         QVERIFY(!w.progressFrame()->isVisible());
+    }
+
+    // The grid from the keyboard: focus in COM order, arrows, Enter or Space as a click.
+    void keyboardSelection()
+    {
+        LinkBench bench;
+        bench.session.package.PackageType = 1;
+        bench.rack.add(0, Panel(1, "9600,n,8,2"));
+        bench.rack.add(1, Panel(2, "9600,n,8,2"));
+        OrvantasLinkControl &engine = bench.start();
+        LinkControlWidget w(engine, nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        engine.FindOrvantas();
+        engine.EnableSelection();
+
+        w.portLabel(0)->setFocus(Qt::TabFocusReason);
+        QVERIFY(w.portLabel(0)->hasFocus());
+        QCOMPARE(w.portLabel(0)->lineWidth(), 3); // the focused port stands out
+        QCOMPARE(w.portLabel(1)->lineWidth(), 1);
+        QTest::keyClick(w.portLabel(0), Qt::Key_Tab);
+        QVERIFY(w.portLabel(1)->hasFocus());
+        QCOMPARE(w.portLabel(0)->lineWidth(), 1);
+
+        struct Step { Qt::Key key; int to; };
+        const Step walk[] = {{Qt::Key_Down, 5}, {Qt::Key_Left, 4}, {Qt::Key_Left, 4}, {Qt::Key_Up, 0},
+                             {Qt::Key_Up, 0},   {Qt::Key_Right, 1}};
+        for (const Step &step : walk) {
+            QTest::keyClick(QApplication::focusWidget(), step.key);
+            QVERIFY2(w.portLabel(step.to)->hasFocus(), qPrintable(QStringLiteral("to COM%1").arg(step.to + 1)));
+        }
+
+        // COM2 is not black on green: neither key chooses it.
+        QTest::keyClick(w.portLabel(1), Qt::Key_Return);
+        QTest::keyClick(w.portLabel(1), Qt::Key_Space);
+        QVERIFY(bench.selected.isEmpty());
+        QTest::keyClick(w.portLabel(1), Qt::Key_Left);
+        QTest::keyClick(w.portLabel(0), Qt::Key_Return);
+        QCOMPARE(bench.selected, QList<int>({0}));
+        QTest::keyClick(w.portLabel(0), Qt::Key_Space);
+        QCOMPARE(bench.selected, QList<int>({0, 0}));
+    }
+
+    void portsNameThemselvesToAccessibilityTools()
+    {
+        LinkBench bench;
+        bench.session.package.PackageType = 1;
+        bench.rack.add(0, Panel(1, "9600,n,8,2"));
+        OrvantasLinkControl &engine = bench.start();
+        LinkControlWidget w(engine, nullptr);
+        engine.FindOrvantas();
+        QAccessibleInterface *found = QAccessible::queryAccessibleInterface(w.portLabel(0));
+        QVERIFY(found);
+        const QString caption = engine.label(0).caption.simplified();
+        QVERIFY(!caption.isEmpty());
+        QCOMPARE(found->text(QAccessible::Name), QStringLiteral("COM1: ") + caption);
+        QCOMPARE(found->text(QAccessible::Description), w.portLabel(0)->toolTip());
+        QAccessibleInterface *empty = QAccessible::queryAccessibleInterface(w.portLabel(5));
+        QCOMPARE(empty->text(QAccessible::Name), QStringLiteral("COM6: No Port"));
+        QVERIFY(empty->text(QAccessible::Description).contains(QLatin1String("absent")));
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "PanelSetup.h"
 #include "PtyTransport.h"
+#include "Version.h"
 
 using namespace orv::sim;
 
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanta-panelsim"));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(orv::VersionMajor).arg(orv::VersionMinor).arg(orv::VersionRevision));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -60,6 +63,7 @@ int main(int argc, char **argv)
                        "OrvantaUpdate.ini.\n\n")
         + QString::fromLatin1(KeysHelp));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption panelOption(QStringLiteral("panel"),
                                          QStringLiteral("One panel, as key=value pairs separated by ';'. Repeatable."),
                                          QStringLiteral("keys"));

@@ -1,0 +1,65 @@
+#include "CliPorts.h"
+
+#include <QFileInfo>
+
+namespace orv::cli {
+
+HostPort IdentityOf(const QString &device, const QList<HostPort> &hostPorts)
+{
+    if (device.isEmpty())
+        return {};
+    const QString real = QFileInfo(device).canonicalFilePath();
+    for (const HostPort &p : hostPorts)
+        if (p.device == device || (!real.isEmpty() && QFileInfo(p.device).canonicalFilePath() == real))
+            return p;
+    return {};
+}
+
+QStringList PortLines(const PortReport &r)
+{
+    QStringList lines;
+    lines << QStringLiteral("COM%1 %2 %3")
+                 .arg(r.com, -3)
+                 .arg(r.device.isEmpty() ? QStringLiteral("-") : r.device, -20)
+                 .arg(r.opens ? QStringLiteral("opens") : QStringLiteral("does not open: ") + r.failure)
+                 .trimmed();
+    const HostPort &id = r.identity;
+    QStringList adapter;
+    if (!UsbIds(id).isEmpty())
+        adapter << QStringLiteral("usb %1").arg(UsbIds(id));
+    if (!id.serialNumber.isEmpty())
+        adapter << QStringLiteral("serial %1").arg(id.serialNumber);
+    if (!id.manufacturer.isEmpty())
+        adapter << id.manufacturer;
+    if (!id.description.isEmpty())
+        adapter << id.description;
+    const QString indent(6, QLatin1Char(' '));
+    if (!adapter.isEmpty())
+        lines << indent + adapter.join(QLatin1String(", "));
+    if (!id.byIdPath.isEmpty())
+        lines << indent + id.byIdPath;
+    return lines;
+}
+
+QJsonObject PortJson(const PortReport &r)
+{
+    const HostPort &id = r.identity;
+    auto textOrNull = [](const QString &text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); };
+    auto idOrNull = [](int value) {
+        return value < 0 ? QJsonValue() : QJsonValue(QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')));
+    };
+    return QJsonObject{
+        {QStringLiteral("com"), r.com},
+        {QStringLiteral("device"), textOrNull(r.device)},
+        {QStringLiteral("opens"), r.opens},
+        {QStringLiteral("failure"), textOrNull(r.opens ? QString() : r.failure)},
+        {QStringLiteral("vendorId"), idOrNull(id.vendorId)},
+        {QStringLiteral("productId"), idOrNull(id.productId)},
+        {QStringLiteral("serialNumber"), textOrNull(id.serialNumber)},
+        {QStringLiteral("manufacturer"), textOrNull(id.manufacturer)},
+        {QStringLiteral("description"), textOrNull(id.description)},
+        {QStringLiteral("byId"), textOrNull(id.byIdPath)},
+    };
+}
+
+} // namespace orv::cli

@@ -1,0 +1,28 @@
+#pragma once
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include "PortMap.h"
+
+namespace orv::cli {
+
+// What `ports` shows for one COM number.
+struct PortReport {
+    int com = 0;
+    QString device;     // "" when the COM number has none
+    HostPort identity;  // what the host knows of the device (empty when it does not list it)
+    bool opens = false;
+    QString failure;    // why it does not open, and what to do
+};
+
+// The identity the host gives for a device: its entry in `hostPorts`, found by the device path
+// or the path a link leads to; an empty identity when the host does not list it.
+HostPort IdentityOf(const QString &device, const QList<HostPort> &hostPorts);
+
+// The text lines for one port: "COM1  /dev/ttyUSB0  opens", then the adapter's ids, names and
+// stable path, indented, when the host knows them.
+QStringList PortLines(const PortReport &report);
+QJsonObject PortJson(const PortReport &report);
+
+} // namespace orv::cli

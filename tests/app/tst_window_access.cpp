@@ -1,0 +1,153 @@
+// The window from the keyboard and through accessibility tools, and what it says while starting.
+#include <QtTest>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+
+#include "AppFixture.h"
+#include "HelpCatalogue.h"
+#include "InProcessPort.h"
+#include "LinkControlWidget.h"
+#include "OrvantaUpdateForm.h"
+
+using namespace orv;
+using appfixture::Workspace;
+
+namespace {
+
+struct Window {
+    Workspace ws;
+    sim::PanelRack rack{sim::PortKind::Absent};
+    std::unique_ptr<OrvantaUpdateForm> form;
+
+    Window()
+    {
+        form = std::make_unique<OrvantaUpdateForm>(ws.session, rack.factory());
+        form->exitProgram = [](int) {};
+        form->FormLoad(QString());
+    }
+    QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
+};
+
+} // namespace
+
+class WindowAccessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithoutFontWarnings();
+    void buttonsKeepTheirCaptions_data();
+    void buttonsKeepTheirCaptions();
+    void altLetterPressesTheButton();
+    void helpTextIsReadAndAnnounced();
+    void helpOutlineIsOneScreenPixel();
+};
+
+void WindowAccessTest::startsWithoutFontWarnings()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Point size <= 0")));
+    Window w;
+    const auto *grid = w.form->findChild<LinkControlWidget *>();
+    QVERIFY(grid);
+    for (int i = 0; i < PortCount; ++i) {
+        const QFont font = grid->portLabel(i)->font();
+        QVERIFY2(font.pointSizeF() > 0 && font.pointSizeF() <= 8.0, qPrintable(QString::number(font.pointSizeF())));
+    }
+}
+
+void WindowAccessTest::buttonsKeepTheirCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("Load") << "Load" << "Load file" << "Load orvanta firmware file";
+    QTest::newRow("Find") << "Find" << "Find Orvenda's" << "Find Orvanta panels";
+    QTest::newRow("Stopper") << "Stopper" << "Stop Finding" << "Stop searching for Orvanta panels";
+    QTest::newRow("Emergency") << "Emergency" << "Emergency Search"
+                               << "Search for Orvanta panels which have failed during normal  reprogram";
+    QTest::newRow("SecReprog") << "SecReprog" << "Fix Secondary"
+                               << "Search for Orvanta panels which have failed during normal  reprogram";
+    QTest::newRow("CommandAbout") << "CommandAbout" << "About" << "information about this program";
+    QTest::newRow("Done") << "Done" << "Exit" << "Exit";
+}
+
+void WindowAccessTest::buttonsKeepTheirCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    Window w;
+    QPushButton *button = w.button(qPrintable(name));
+    QCOMPARE(button->text(), caption);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), caption);
+    QCOMPARE(a->text(QAccessible::Description), tip);
+}
+
+void WindowAccessTest::altLetterPressesTheButton()
+{
+    Window w;
+    int asked = 0;
+    w.form->askForPackageFile = [&] {
+        ++asked;
+        return QString();
+    };
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QTest::keyClick(w.form.get(), Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(asked, 1);
+    QTest::keyClick(w.form.get(), Qt::Key_Q, Qt::AltModifier); // no caption holds a Q
+    QTest::qWait(50);
+    QCOMPARE(asked, 1);
+}
+
+void WindowAccessTest::helpTextIsReadAndAnnounced()
+{
+    Window w;
+    QAccessibleInterface *help = QAccessible::queryAccessibleInterface(w.form->HelpLabel);
+    QVERIFY(help);
+    QCOMPARE(help->text(QAccessible::Name), w.form->HelpLabel->text());
+    QCOMPARE(help->text(QAccessible::Description), QStringLiteral("Help and hints"));
+
+    // The change itself reaches a listening screen reader as a name change; the offscreen
+    // platform has no accessibility bridge to watch it on, so the new name is what is checked.
+    w.form->ShowHelp(3);
+    QCOMPARE(w.form->HelpLabel->text(), QString(w.form->helpCaption()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    QCOMPARE(help->text(QAccessible::Name), w.form->HelpLabel->text());
+}
+
+void WindowAccessTest::helpOutlineIsOneScreenPixel()
+{
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    const QImage image = w.form->grab().toImage();
+    QCOMPARE(image.devicePixelRatio(), 2.0);
+    const QColor outline = w.form->Shape1->palette().color(QPalette::WindowText);
+    const QPoint text = w.form->HelpLabel->mapTo(w.form.get(), QPoint(0, 0));
+    const QSize size = w.form->HelpLabel->size();
+    // Screen pixels: the one next to the text on each side is the outline, the one beyond it is not.
+    const int x = 2 * (text.x() + size.width() / 2), y = 2 * (text.y() + size.height() / 2);
+    const int left = 2 * text.x(), top = 2 * text.y();
+    const int right = 2 * (text.x() + size.width()), bottom = 2 * (text.y() + size.height());
+    const struct { QPoint on, beyond; } sides[] = {{{x, top - 1}, {x, top - 2}},
+                                                    {{x, bottom}, {x, bottom + 1}},
+                                                    {{left - 1, y}, {left - 2, y}},
+                                                    {{right, y}, {right + 1, y}}};
+    for (const auto &side : sides) {
+        QCOMPARE(image.pixelColor(side.on), outline);
+        QVERIFY(image.pixelColor(side.beyond) != outline);
+    }
+}
+
+// At twice the scale, where a unit of the layout is two screen pixels.
+int main(int argc, char **argv)
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    WindowAccessTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_window_access.moc"
