@@ -3,6 +3,7 @@
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
+#include "RunHistory.h"
 #include "SearchOutcome.h"
 
 namespace orv {
@@ -158,8 +159,9 @@ bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
 
 void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 {
+    RunRecorder record(history, *this, m_link, m_package, "update", i);
     SubLockButtons(3);
-    ProgramPanel(i, form);
+    record.ok = ProgramPanel(i, form);
     if (form == RunForm::Selected)
         m_package.ClearTempDirectory();
     SubLockButtons(1);
@@ -193,6 +195,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         m_package.ClearTempDirectory();
         return;
     }
+    RunRecorder record(history, *this, m_link, m_package, "emergency", port);
 
     QString path;
     const QString name = EmergencyMainImageName(type);
@@ -209,7 +212,8 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         m_package.ClearTempDirectory();
         return;
     }
-    if (m_link.FindSingleOrvanta(port))
+    record.ok = m_link.FindSingleOrvanta(port);
+    if (record.ok)
         ShowHelp(8);
     else if (m_session.PortRecords[port].PanelFound)
         ShowHelp(27);
@@ -227,6 +231,7 @@ void UpdateWorkflow::FixSecondary()
     SubLockButtons(3);
     ShowHelp(31);
     m_link.FindSingleSecondary(i);
+    RunRecorder record(history, *this, m_link, m_package, "fix-secondary", i);
 
     const QString name = RepairSecondaryImageName(m_session.PortRecords[i].PanelType);
     const QString path = name.isEmpty() ? QString() : m_session.paths.AppPath + name;
@@ -237,6 +242,7 @@ void UpdateWorkflow::FixSecondary()
     }
     ShowHelp(32);
     const bool repaired = m_link.ProgramORV2(i, true);
+    record.ok = repaired;
     SubLockButtons(4);
     if (repaired) {
         ButtonStates done = m_buttons;
