@@ -387,7 +387,7 @@ int Update(const Arguments &args)
                     help = r.ended ? r.help : -1;
         } else if (runs.size() == 1) {
             help = runs.first().help;
-        } else if (!runs.isEmpty()) {
+        } else if (!runs.isEmpty() || interrupted) {
             help = -1;
         }
         if (args.json) {
@@ -552,9 +552,12 @@ int Update(const Arguments &args)
                                 .arg(ComList(inSec), packagePath));
         if (inMain.isEmpty() && inSec.isEmpty())
             Reporter::error(QStringLiteral("stopped"));
-        for (const PortRun &r : runs)
-            if (!r.ended)
-                RecordCutShort(c, *history, packagePath, r);
+        for (const PortRun &r : runs) {
+            if (r.ended)
+                continue;
+            RecordCutShort(c, *history, packagePath, r);
+            QDir(RunTempPath(c.session.paths, r.index)).removeRecursively();
+        }
         const int status = conclude();
         std::fflush(stdout);
         std::fflush(stderr);

@@ -11,14 +11,18 @@
 
 namespace orv::cli {
 
+QString RunTempPath(const Paths &paths, int index)
+{
+    return QDir(paths.TempPath).filePath(QStringLiteral("COM%1").arg(index + 1));
+}
+
 bool MakeRunTemp(Paths &paths, int index)
 {
-    QDir temp(paths.TempPath);
-    const QString name = QStringLiteral("COM%1").arg(index + 1);
-    QDir own(temp.filePath(name));
+    QDir own(RunTempPath(paths, index));
+    // A run killed earlier may have left its files behind.
     if (own.exists() && !own.removeRecursively())
         return false;
-    if (!temp.mkpath(name))
+    if (!own.mkpath(QStringLiteral(".")))
         return false;
     paths.TempPath = QDir::toNativeSeparators(own.absolutePath()) + QDir::separator();
     return true;

@@ -48,7 +48,9 @@ private:
     PortJob m_job;
 };
 
-// A private Temp for port index i under `paths`' Temp, made empty; false when it cannot be made.
+// The private Temp of port index i's run, under the Temp of `paths`.
+QString RunTempPath(const Paths &paths, int index);
+// Points `paths` at that Temp, made empty; false when it cannot be made.
 bool MakeRunTemp(Paths &paths, int index);
 
 } // namespace orv::cli
