@@ -57,7 +57,7 @@ Figures Run(const QTemporaryDir &dir, const QString &package, int panels, bool a
     Figures fig;
     fig.panels = panels;
     QProcess sim;
-    QStringList args{QStringLiteral("--ports-file"), dir.filePath(QStringLiteral("OrvantaUpdate.ini"))};
+    QStringList args;
     for (int com = 1; com <= panels; ++com)
         args << QStringLiteral("--panel")
              << QStringLiteral("com=%1;type=0;main=1.0;sec=1.0;serial=0.0.0.%1;setting=9600,n,8,2;after=1.1/1.1").arg(com);
@@ -65,6 +65,7 @@ Figures Run(const QTemporaryDir &dir, const QString &package, int panels, bool a
     QByteArray seen;
     while (seen.count("COM") < panels && sim.waitForReadyRead(10000))
         seen += sim.readAll();
+    WriteFile(dir.filePath(QStringLiteral("OrvantaUpdate.ini")), seen); // the [Ports] section it printed
 
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

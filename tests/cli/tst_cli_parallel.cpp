@@ -62,13 +62,14 @@ public:
 
     bool startPanels(const QStringList &panels)
     {
-        QStringList args{QStringLiteral("--ports-file"), dir.filePath(QStringLiteral("OrvantaUpdate.ini"))};
+        QStringList args;
         for (const QString &p : panels)
             args << QStringLiteral("--panel") << p;
         sim.start(QStringLiteral(PANELSIM_PATH), args);
         QByteArray seen;
         while (seen.count("COM") < panels.size() && sim.waitForReadyRead(5000))
             seen += sim.readAll();
+        write(QStringLiteral("OrvantaUpdate.ini"), seen); // the [Ports] section it printed
         return seen.count("COM") == panels.size();
     }
 
