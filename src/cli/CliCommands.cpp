@@ -434,8 +434,10 @@ int Update(const Arguments &args)
             c.reporter->showHelp(1);
     });
     auto onSearchInterrupt = QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
-        if (n > 1)
+        if (n > 1) {
+            c.package->ClearTempDirectory();
             std::_Exit(ExitFailed); // nothing has been written to a panel yet
+        }
         Reporter::error(QStringLiteral("interrupted: stopping the search"));
         c.link->StopNow();
     });
