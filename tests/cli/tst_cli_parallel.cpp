@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,7 +63,7 @@ public:
 
     bool startPanels(const QStringList &panels)
     {
-        QStringList args;
+        QStringList args{QStringLiteral("--report"), path(QStringLiteral("panels.json"))};
         for (const QString &p : panels)
             args << QStringLiteral("--panel") << p;
         sim.start(QStringLiteral(PANELSIM_PATH), args);
@@ -138,6 +139,19 @@ public:
         return lines;
     }
 
+    // What each panel holds, once the simulator has stopped.
+    QMap<int, QJsonObject> stopPanels()
+    {
+        sim.terminate();
+        sim.waitForFinished(10000);
+        QFile f(path(QStringLiteral("panels.json")));
+        QMap<int, QJsonObject> panels;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).object().value("panels").toArray())
+                panels.insert(v.toObject().value("com").toInt(), v.toObject());
+        return panels;
+    }
+
     QJsonObject historyOf(int com) const
     {
         for (const QJsonObject &o : history())
@@ -208,6 +222,27 @@ private slots:
             QVERIFY2(whole.match(QString::fromLatin1(line)).hasMatch(), line.constData());
         }
         QVERIFY(lines > 4 * 124);
+
+        // The two updated panels hold exactly the images, each of them.
+        QByteArray main(0x3E00, char(0xFF)), sec;
+        for (const QByteArray &rec : HexOf(0, 0x3E00, 1).split('\n')) {
+            const QByteArray b = QByteArray::fromHex(rec.mid(1));
+            if (b.size() > 4 && b[3] == 0)
+                main.replace((quint8(b[1]) << 8) | quint8(b[2]), quint8(b[0]), b.mid(4, quint8(b[0])));
+        }
+        for (const QByteArray &rec : HexOf(0x100, 3 * 16, 2).split('\n')) {
+            const QByteArray b = QByteArray::fromHex(rec.mid(1));
+            if (b.size() > 4 && b[3] == 0)
+                sec += b.mid(4, quint8(b[0]));
+        }
+        const QMap<int, QJsonObject> panels = l.stopPanels();
+        for (int com : {1, 2}) {
+            QCOMPARE(panels.value(com).value("mainSha256").toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(main, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(panels.value(com).value("secBlocks").toInt(), 3);
+            QCOMPARE(panels.value(com).value("secSha256").toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(sec, QCryptographicHash::Sha256).toHex()));
+        }
 
         QProcess history;
         history.setProcessEnvironment(l.env);
@@ -280,9 +315,12 @@ private slots:
         if (interrupts == 1) {
             QCOMPARE(status, 0);
             QCOMPARE(l.outLines().last(), QStringLiteral("updated: COM1, COM2"));
+            const QMap<int, QJsonObject> panels = l.stopPanels();
             for (int com : {1, 2}) {
                 QCOMPARE(l.historyOf(com).value("ok").toBool(), true);
                 QCOMPARE(l.historyOf(com).value("main_after").toString(), QStringLiteral("1.1"));
+                QCOMPARE(panels.value(com).value("mainBlocks").toInt(), 124);
+                QCOMPARE(panels.value(com).value("secBlocks").toInt(), 3);
             }
         } else {
             QCOMPARE(status, 1);
