@@ -250,6 +250,13 @@ private slots:
         QVERIFY(history.waitForFinished(30000));
         QCOMPARE(history.exitCode(), 0);
         QCOMPARE(QJsonDocument::fromJson(history.readAllStandardOutput()).array().size(), 2);
+        history.start(QStringLiteral(CLI_PATH), {"history"});
+        QVERIFY(history.waitForFinished(30000));
+        const QStringList table = QString::fromLocal8Bit(history.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 5); // a header and the four runs
+        QVERIFY(table[0].startsWith(QLatin1String("TIME")));
+        for (int k = 1; k < 5; ++k)
+            QVERIFY2(table[k].contains(QLatin1String(" update ")) && table[k].contains(QLatin1String("P.OVF")), qPrintable(table[k]));
     }
 
     // Two ports named; the third panel is left alone. A history that cannot be written is said
