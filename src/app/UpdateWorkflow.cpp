@@ -3,6 +3,7 @@
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
+#include "RunHistory.h"
 #include "SearchOutcome.h"
 
 namespace orv {
@@ -209,8 +210,9 @@ bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
 
 void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 {
+    RunRecorder record(history, *this, m_link, m_package, "update", i);
     SubLockButtons(3);
-    ProgramPanel(i, form);
+    record.ok = ProgramPanel(i, form);
     m_package.ClearTempDirectory(); // the decrypted images are not needed once the panel is written
     SubLockButtons(1);
 }
@@ -256,6 +258,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         m_package.ClearTempDirectory();
         return;
     }
+    RunRecorder record(history, *this, m_link, m_package, "emergency", port);
 
     QString path;
     const QString name = EmergencyMainImageName(type);
@@ -274,7 +277,8 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     }
     // Silent or without a secondary code, the panel did not recover: say so rather than leave
     // "please wait" on an idle window.
-    ShowHelp(m_link.FindSingleOrvanta(port) ? 8 : 27);
+    record.ok = m_link.FindSingleOrvanta(port);
+    ShowHelp(record.ok ? 8 : 27);
     m_package.ClearTempDirectory();
 }
 
@@ -303,6 +307,7 @@ void UpdateWorkflow::FixSecondary()
         SubLockButtons(4);
         return;
     }
+    RunRecorder record(history, *this, m_link, m_package, "fix-secondary", i);
 
     const Integer model = m_session.PortRecords[i].PanelType;
     const QString name = RepairSecondaryImageName(model);
@@ -322,6 +327,7 @@ void UpdateWorkflow::FixSecondary()
     }
     ShowHelp(32);
     const bool repaired = m_link.ProgramORV2(i, true);
+    record.ok = repaired;
     SubLockButtons(4);
     if (repaired) {
         ButtonStates done = m_buttons;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QString>
@@ -11,6 +12,7 @@ namespace orv {
 
 class OrvantasLinkControl;
 class FirmwarePackage;
+class UpdateHistory;
 
 // What the "File details" boxes show.
 struct FileDetailsBoxes {
@@ -39,6 +41,9 @@ public:
 
     // Asks which model family a stuck panel is. Unset means cancelled.
     std::function<ChooserAnswer()> chooseEmergencyType;
+
+    // Where every programming run is recorded; made under AppPath on the first run when unset.
+    std::shared_ptr<UpdateHistory> history;
 
     const ButtonStates &buttons() const { return m_buttons; }
     const FileDetailsBoxes &boxes() const { return m_boxes; }

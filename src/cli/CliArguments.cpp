@@ -23,6 +23,7 @@ const QList<CommandShape> &Commands()
         {"fix-secondary", 1, 1, {}},
         {"inspect", 1, 1, {"--json"}},
         {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
+        {"history", 0, 0, {"--json", "--last"}},
     };
     return commands;
 }
@@ -38,7 +39,7 @@ const CommandShape *FindCommand(const QString &name)
 bool TakesValue(const QString &option)
 {
     static const QStringList valued = {"--trace", "--port", "--model", "--type", "--main",
-                                       "--sec",   "--serial", "-o",    "--images-to"};
+                                       "--sec",   "--serial", "-o",    "--images-to", "--last"};
     return valued.contains(option);
 }
 
@@ -50,14 +51,16 @@ QString UsageText()
         "usage: orvanta-cli [--trace FILE] COMMAND ...\n"
         "  ports [--json]                     COM numbers, their devices and adapters, and whether each opens\n"
         "  search [PACKAGE] [--json]          one full search; with PACKAGE, the panels it may update\n"
-        "  update PACKAGE [--port COM<n> | --all] [--json]\n"
-        "                                     update the matching panel (several: the one named, or all)\n"
+        "  update PACKAGE [--port COM<n> ... | --all] [--json]\n"
+        "                                     update the matching panel (several: those named, or all,\n"
+        "                                     all at the same time)\n"
         "  emergency --model 5120|5160|6160   recover a panel stuck in its bootloader\n"
         "  fix-secondary PACKAGE              repair a panel whose secondary processor does not answer\n"
         "  inspect PACKAGE [--json]           read the details and both images; touches no panel\n"
         "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
         "       (-o OUT.OVF | --images-to DIR)\n"
         "                                     make a package (or the two image files) from Intel HEX\n"
+        "  history [--json] [--last N]        the programming runs recorded, oldest first\n"
         "  --trace FILE                       write every byte sent and received to FILE\n"
         "  --help, --version                  this text; the version\n");
 }
@@ -89,6 +92,14 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
             else if (arg == QLatin1String("--serial")) a.serial = value;
             else if (arg == QLatin1String("-o")) a.output = value;
             else if (arg == QLatin1String("--images-to")) a.imagesTo = value;
+            else if (arg == QLatin1String("--last")) {
+                bool ok = false;
+                a.last = value.toInt(&ok);
+                if (!ok || a.last < 1) {
+                    *error = QStringLiteral("--last takes a number of runs from 1 up, not \"%1\"").arg(value);
+                    return std::nullopt;
+                }
+            }
             else if (arg == QLatin1String("--port")) {
                 static const QRegularExpression com(QStringLiteral("^(?:COM)?([0-9]{1,2})$"),
                                                     QRegularExpression::CaseInsensitiveOption);
@@ -98,7 +109,8 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
                     *error = QStringLiteral("--port takes COM1 to COM16, not \"%1\"").arg(value);
                     return std::nullopt;
                 }
-                a.port = n;
+                if (!a.ports.contains(n))
+                    a.ports.append(n);
             } else {
                 *error = QStringLiteral("unknown option %1").arg(arg);
                 return std::nullopt;
@@ -129,7 +141,7 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
         *error = QStringLiteral("%1: wrong number of arguments").arg(a.command);
         return std::nullopt;
     }
-    if (a.port && a.all) {
+    if (!a.ports.isEmpty() && a.all) {
         *error = QStringLiteral("--port and --all exclude each other");
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ struct Arguments {
     QString trace;       // --trace FILE
     bool json = false;   // --json
     bool all = false;    // --all
-    int port = 0;        // --port COM<n>: 1..16, 0 when not given
+    QList<int> ports;    // --port COM<n>, repeatable: 1..16 in the order given, each once
+    int last = 0;        // --last N: 0 when not given
     QString model;       // --model
     QString type;        // --type
     QString main;        // --main

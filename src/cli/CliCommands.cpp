@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,16 +17,21 @@
 #include "CliPorts.h"
 #include "CliReporter.h"
 #include "FirmwarePackage.h"
+#include "HistoryCommand.h"
+#include "Interrupts.h"
 #include "LinkTables.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
 #include "PackWriter.h"
 #include "PackageInspect.h"
 #include "PortMap.h"
+#include "PortUpdate.h"
+#include "ProgressBoard.h"
 #include "QtSerialPort.h"
 #include "SearchOutcome.h"
 #include "StartUp.h"
 #include "TracingPort.h"
+#include "UpdateHistory.h"
 #include "UpdateWorkflow.h"
 
 namespace orv::cli {
@@ -270,79 +278,316 @@ int Search(const Arguments &args)
 
 // ---- update ------------------------------------------------------------------------------------
 
+// The recovery model family of a panel type, as `emergency --model` takes it.
+const QList<QPair<QString, Integer>> &Families()
+{
+    static const QList<QPair<QString, Integer>> families = {
+        {QStringLiteral("5120"), 12}, {QStringLiteral("5160"), 0}, {QStringLiteral("6160"), 3}};
+    return families;
+}
+
+QString FamilyOf(Integer type)
+{
+    for (const auto &[name, base] : Families())
+        if (PlateIsCompatible(type, base))
+            return name;
+    return QStringLiteral("5120|5160|6160");
+}
+
+// One history for every run of this command; a file that cannot be written is said once.
+std::shared_ptr<UpdateHistory> MakeHistory(const Session &session)
+{
+    auto history = std::make_shared<UpdateHistory>(session.paths.AppPath);
+    history->onFailure = [](const QString &reason) { Reporter::error(reason + QStringLiteral(" (the update goes on)")); };
+    return history;
+}
+
+QString ComList(const QList<int> &indices)
+{
+    QStringList names;
+    for (int i : indices)
+        names << QStringLiteral("COM%1").arg(i + 1);
+    return names.join(QStringLiteral(", "));
+}
+
+// Where one chosen port's run stands, as the main thread hears of it.
+struct PortRun {
+    int index = 0;
+    int help = -1;
+    bool ended = false;
+    bool ok = false;
+    bool inMain = false; // after "programming the main processor" began, until the secondary's turn
+    bool inSec = false;
+    QElapsedTimer clock;
+    qint64 ms = 0; // the run's length, once it ended
+};
+
+QJsonObject RunJson(const Context &c, const PortRun &r)
+{
+    QJsonObject o = PortJson(c, r.index, false);
+    QJsonObject run{{QStringLiteral("com"), r.index + 1},
+                    {QStringLiteral("device"), o.value(QStringLiteral("device"))},
+                    {QStringLiteral("model"), o.value(QStringLiteral("model"))},
+                    {QStringLiteral("serial"), o.value(QStringLiteral("serial"))},
+                    {QStringLiteral("ok"), r.ok},
+                    {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()},
+                    {QStringLiteral("seconds"), qRound(double(r.ended ? r.ms : r.clock.elapsed()) / 100.0) / 10.0}};
+    if (!r.ended)
+        run[QStringLiteral("interrupted")] = true;
+    return run;
+}
+
+// The history line of a run the second interrupt cut short: it ended in no help code.
+void RecordCutShort(const Context &c, UpdateHistory &history, const QString &packagePath, const PortRun &r)
+{
+    const PortRecord &before = c.session.PortRecords[r.index];
+    HistoryEntry e;
+    e.time = QDateTime::currentDateTimeUtc().addMSecs(-r.clock.elapsed());
+    e.command = QStringLiteral("update");
+    e.com = r.index + 1;
+    e.device = c.link->port(r.index).deviceName();
+    e.type = before.PanelType;
+    e.model = ModelName(before.PanelType);
+    if (before.SecFound) {
+        e.serial = SerialText(before.Serial);
+        e.secBefore = FirmwareCode{before.SecCodeMajor, before.SecCodeMinor};
+    }
+    e.mainBefore = FirmwareCode{before.MainCodeMajor, before.MainCodeMinor};
+    e.package = QFileInfo(packagePath).fileName();
+    e.packageSha256 = FileSha256(packagePath);
+    e.seconds = double(r.clock.elapsed()) / 1000.0;
+    history.append(e);
+}
+
 int Update(const Arguments &args)
 {
     Context c;
     QString packagePath;
     if (const int status = Prepare(c, args, &packagePath); status != Ready)
         return status;
-    // The outcome is taken as the search ends, before the workflow programs a panel (which
-    // searches that port again and so changes its record).
-    int outcome = -1;
-    int selectable = 0;
-    int onlyPort = -1;
-    QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&](bool state) {
-        if (state)
-            return;
-        outcome = SearchOutcome(c.session.PortRecords);
-        for (int i = 0; i < PortCount; ++i) {
-            if (c.session.PortRecords[i].Selectable) {
-                ++selectable;
-                onlyPort = i;
+    Interrupts interrupts;
+    const auto history = MakeHistory(c.session);
+    QList<PortRun> runs;
+    bool searched = false;
+
+    // stdout holds either the JSON document alone or, last, the line a script reads.
+    auto conclude = [&] {
+        const bool interrupted = interrupts.count() > 0;
+        QList<int> failed;
+        QJsonArray programmed, failures;
+        for (const PortRun &r : runs) {
+            programmed.append(RunJson(c, r));
+            if (!r.ok) {
+                failed << r.index;
+                failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
+                                            {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()}});
             }
         }
-    });
-    UpdateWorkflow workflow(c.session, *c.link, *c.package);
-    ShowWorkflowHelp(c, workflow);
-
-    // A panel's programming run ends in help 8 (the only match) or 24 (one of several).
-    QJsonArray programmed;
-    auto runOn = [&](int i) {
-        workflow.OrvantaSelected(i);
-        const bool ok = c.reporter->lastHelp() == 24;
-        programmed.append(QJsonObject{{QStringLiteral("com"), i + 1}, {QStringLiteral("ok"), ok},
-                                      {QStringLiteral("help"), c.reporter->lastHelp()}});
-        return ok;
+        const bool ok = !runs.isEmpty() && failed.isEmpty();
+        // The code a script reads: the one failure's, the one run's, or the search's.
+        int help = c.reporter->lastHelp();
+        if (failed.size() == 1) {
+            for (const PortRun &r : runs)
+                if (r.index == failed.first())
+                    help = r.ended ? r.help : -1;
+        } else if (runs.size() == 1) {
+            help = runs.first().help;
+        } else if (!runs.isEmpty() || interrupted) {
+            help = -1;
+        }
+        if (args.json) {
+            PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
+                                                {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
+                                                {QStringLiteral("interrupted"), interrupted},
+                                                {QStringLiteral("failed"), failures},
+                                                {QStringLiteral("programmed"), programmed},
+                                                {QStringLiteral("search"), searched ? QJsonValue(SearchJson(c, true)) : QJsonValue(QJsonArray())}}));
+            return ok ? ExitOk : ExitFailed;
+        }
+        if (ok) {
+            if (runs.size() > 1) {
+                QList<int> all;
+                for (const PortRun &r : runs)
+                    all << r.index;
+                Print(QStringLiteral("updated: %1").arg(ComList(all)));
+            }
+            return ExitOk;
+        }
+        if (runs.size() > 1 && !failed.isEmpty()) {
+            QStringList parts;
+            for (const PortRun &r : runs)
+                if (!r.ok)
+                    parts << (r.ended ? QStringLiteral("COM%1 help %2").arg(r.index + 1).arg(r.help)
+                                      : QStringLiteral("COM%1 interrupted").arg(r.index + 1));
+            Print(QStringLiteral("failed: %1").arg(parts.join(QStringLiteral(", "))));
+            if (failed.size() > 1)
+                return ExitFailed;
+        }
+        if (help >= 0)
+            Print(QStringLiteral("help %1").arg(help));
+        return ExitFailed;
     };
 
-    c.package->PackagePath = packagePath;
-    workflow.OpenPackage();
+    if (!LoadDetails(c, packagePath)) {
+        c.package->ClearTempDirectory();
+        return conclude();
+    }
 
-    bool ok = false;
-    if (outcome == OnlyOneMatches) {
-        ok = c.reporter->lastHelp() == 8;
-        programmed.append(QJsonObject{{QStringLiteral("com"), onlyPort + 1}, {QStringLiteral("ok"), ok},
-                                      {QStringLiteral("help"), c.reporter->lastHelp()}});
-    } else if (outcome == SeveralMatch && args.port) {
-        const int i = args.port - 1;
-        if (!c.session.PortRecords[i].Selectable) {
-            Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(args.port));
-        } else {
-            ok = runOn(i);
+    // ---- the search: an interrupt stops it; a second one ends the command at once
+    QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&c](bool state) {
+        if (state)
+            c.reporter->showHelp(1);
+    });
+    auto onSearchInterrupt = QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
+        if (n > 1) {
+            c.package->ClearTempDirectory();
+            std::_Exit(ExitFailed); // nothing has been written to a panel yet
         }
-    } else if (outcome == SeveralMatch && args.all) {
-        ok = selectable > 0;
+        Reporter::error(QStringLiteral("interrupted: stopping the search"));
+        c.link->StopNow();
+    });
+    c.link->FindOrvantas();
+    c.package->ClearTempDirectory();
+    searched = true;
+    QObject::disconnect(onSearchInterrupt);
+    if (interrupts.count() > 0)
+        return conclude();
+
+    const int outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome != OnlyOneMatches && outcome != SeveralMatch) {
+        c.reporter->showHelp(outcome);
+        return conclude();
+    }
+    if (outcome == SeveralMatch)
+        c.reporter->showHelp(outcome);
+    QList<int> chosen;
+    if (!args.ports.isEmpty()) {
+        for (int com : args.ports) {
+            if (!c.session.PortRecords[com - 1].Selectable) {
+                Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(com));
+                return conclude();
+            }
+            chosen << com - 1;
+        }
+    } else if (args.all || outcome == OnlyOneMatches) {
         for (int i = 0; i < PortCount; ++i)
             if (c.session.PortRecords[i].Selectable)
-                ok = runOn(i) && ok;
+                chosen << i;
+    } else {
+        return conclude(); // several match: the user names them (help 4 said so)
     }
 
-    if (args.json) {
-        PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
-                                            {QStringLiteral("help"), c.reporter->lastHelp()},
-                                            {QStringLiteral("programmed"), programmed},
-                                            {QStringLiteral("search"), SearchJson(c, true)}}));
+    // ---- every chosen panel at once, each on its own thread
+    ProgressBoard board(args.json ? stderr : stdout,
+                        SupportContact{c.session.settings.SupportEmail, c.session.settings.SupportPhone},
+                        chosen.size() > 1);
+    std::vector<std::unique_ptr<PortUpdate>> threads;
+    QEventLoop allEnded;
+    int running = 0;
+    for (int i : chosen) {
+        PortRun run;
+        run.index = i;
+        run.clock.start();
+        runs << run;
+        const PortRecord &r = c.session.PortRecords[i];
+        board.addPort(i, ModelName(r.PanelType), r.SecFound ? SerialText(r.Serial) : QString());
+
+        PortJob job;
+        job.index = i;
+        job.automatic = outcome == OnlyOneMatches;
+        job.device = c.link->port(i).deviceName();
+        job.packagePath = packagePath;
+        job.session = std::make_shared<Session>(c.session);
+        job.trace = c.trace;
+        job.history = history;
+        if (!MakeRunTemp(job.session->paths, i)) {
+            Reporter::error(QStringLiteral("COM%1: cannot make its working directory under %2").arg(i + 1).arg(c.session.paths.TempPath));
+            runs.last().ended = true;
+            continue;
+        }
+        auto thread = std::make_unique<PortUpdate>(std::move(job));
+        QObject::connect(thread.get(), &PortUpdate::helpShown, &board, [&](int index, int code) {
+            for (PortRun &run : runs) {
+                if (run.index != index)
+                    continue;
+                run.help = code;
+                run.inMain = code == 22 || (run.inMain && code != 23 && code != 8 && code != 24);
+                run.inSec = code == 23 || (run.inSec && code != 8 && code != 24);
+            }
+            board.help(index, code);
+        });
+        QObject::connect(thread.get(), &PortUpdate::progressChanged, &board, &ProgressBoard::progress);
+        QObject::connect(thread.get(), &PortUpdate::runEnded, &board, [&](int index, bool ok, int help) {
+            for (PortRun &run : runs) {
+                if (run.index == index) {
+                    run.ended = true;
+                    run.ok = ok;
+                    run.help = help;
+                    run.ms = run.clock.elapsed();
+                }
+            }
+            if (--running == 0)
+                allEnded.quit();
+        });
+        ++running;
+        threads.push_back(std::move(thread));
     }
-    return ok ? ExitOk : Failed(c);
+
+    QObject::connect(&interrupts, &Interrupts::interrupted, &board, [&](int n) {
+        QList<int> busy, inMain, inSec;
+        for (const PortRun &r : runs) {
+            if (r.ended)
+                continue;
+            busy << r.index;
+            if (r.inMain)
+                inMain << r.index;
+            else if (r.inSec)
+                inSec << r.index;
+        }
+        if (n == 1) {
+            board.note(QStringLiteral("Interrupted: the panels being programmed (%1) finish first. "
+                                      "Interrupt again to stop at once.").arg(ComList(busy)));
+            return;
+        }
+        // Second interrupt: leave now, saying what each panel was left as.
+        board.end();
+        if (!inMain.isEmpty())
+            Reporter::error(QStringLiteral("stopped: %1 left in the bootloader; recover each with: orvanta-cli emergency --model %2")
+                                .arg(ComList(inMain), FamilyOf(c.session.package.PackageType)));
+        if (!inSec.isEmpty())
+            Reporter::error(QStringLiteral("stopped: %1 stopped during the secondary programming; repair with: orvanta-cli fix-secondary %2")
+                                .arg(ComList(inSec), packagePath));
+        if (inMain.isEmpty() && inSec.isEmpty())
+            Reporter::error(QStringLiteral("stopped"));
+        for (const PortRun &r : runs) {
+            if (r.ended)
+                continue;
+            RecordCutShort(c, *history, packagePath, r);
+            QDir(RunTempPath(c.session.paths, r.index)).removeRecursively();
+        }
+        const int status = conclude();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status); // the other threads are mid-conversation: no orderly way to stop them
+    });
+
+    for (auto &t : threads)
+        t->start();
+    if (running > 0)
+        allEnded.exec();
+    for (auto &t : threads)
+        t->wait();
+    board.end();
+    return conclude();
 }
 
 // ---- emergency ---------------------------------------------------------------------------------
 
 int Emergency(const Arguments &args)
 {
-    static const QMap<QString, Integer> families = {{QStringLiteral("5120"), 12},
-                                                    {QStringLiteral("5160"), 0},
-                                                    {QStringLiteral("6160"), 3}};
+    QMap<QString, Integer> families;
+    for (const auto &[name, base] : Families())
+        families.insert(name, base);
     if (!families.contains(args.model)) {
         Reporter::error(QStringLiteral("--model takes 5120, 5160 or 6160, not \"%1\"").arg(args.model));
         return ExitUsage;
@@ -351,6 +596,7 @@ int Emergency(const Arguments &args)
     if (const int status = Prepare(c, args, nullptr); status != Ready)
         return status;
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
+    workflow.history = MakeHistory(c.session);
     ShowWorkflowHelp(c, workflow);
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
@@ -384,6 +630,7 @@ int FixSecondary(const Arguments &args)
 
     // The repair comes after the search, as Fix Secondary is offered only once a search has ended.
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
+    workflow.history = MakeHistory(c.session);
     ShowWorkflowHelp(c, workflow);
     workflow.FixSecondary();
     return c.reporter->lastHelp() == 33 ? ExitOk : Failed(c);
@@ -540,6 +787,7 @@ int Run(const Arguments &args)
     if (c == QLatin1String("fix-secondary")) return FixSecondary(args);
     if (c == QLatin1String("inspect")) return Inspect(args);
     if (c == QLatin1String("pack")) return Pack(args);
+    if (c == QLatin1String("history")) return History(args);
     Reporter::error(QStringLiteral("unknown command \"%1\"").arg(c));
     return ExitUsage;
 }

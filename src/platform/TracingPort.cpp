@@ -14,6 +14,7 @@ void TraceLog::record(int comNumber, const char *direction, const QByteArray &by
         return;
     const QByteArray line = QByteArray::number(m_clock.elapsed()) + " COM" + QByteArray::number(comNumber) + ' '
                             + direction + ' ' + bytes.toHex(' ').toUpper() + '\n';
+    QMutexLocker lock(&m_lock);
     m_file.write(line);
     m_file.flush(); // a trace is read after something went wrong: keep it complete
 }

@@ -4,13 +4,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 
 #include "SerialPort.h"
 
 namespace orv {
 
 // The wire trace for service diagnosis: every byte sent and received, with the port, the
-// direction and the milliseconds since the trace began. Nothing else is ever logged.
+// direction and the milliseconds since the trace began, one whole line each. Nothing else is
+// ever logged.
 class TraceLog {
 public:
     // Opens (truncates) the file; isOpen() tells whether that worked.
@@ -22,6 +24,7 @@ public:
 private:
     QFile m_file;
     QElapsedTimer m_clock;
+    QMutex m_lock; // ports on several threads share one trace
 };
 
 // A port that passes everything to the port it wraps and records the bytes on the trace.

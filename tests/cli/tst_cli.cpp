@@ -131,6 +131,9 @@ private slots:
         QTest::newRow("update without package") << QStringList{"update"};
         QTest::newRow("port out of range") << QStringList{"update", "x.OVF", "--port", "COM17"};
         QTest::newRow("port and all") << QStringList{"update", "x.OVF", "--port", "COM2", "--all"};
+        QTest::newRow("second port and all") << QStringList{"update", "x.OVF", "--port", "COM2", "--port", "COM3", "--all"};
+        QTest::newRow("history last not a number") << QStringList{"history", "--last", "x"};
+        QTest::newRow("history last zero") << QStringList{"history", "--last", "0"};
         QTest::newRow("option of another command") << QStringList{"inspect", "x.OVF", "--all"};
         QTest::newRow("missing package") << QStringList{"inspect", "/no/such/package.OVF"};
         QTest::newRow("model unknown") << QStringList{"emergency", "--model", "5170"};

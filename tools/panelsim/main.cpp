@@ -6,7 +6,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -74,7 +78,13 @@ int main(int argc, char **argv)
                                              QStringLiteral("file"));
     parser.addOption(panelOption);
     parser.addOption(configOption);
+    const QCommandLineOption reportOption(QStringLiteral("report"),
+                                          QStringLiteral("On stopping, write what each panel holds (SHA-256 of main "
+                                                         "memory 0000-3DFF and of the secondary blocks in address "
+                                                         "order) to this JSON file."),
+                                          QStringLiteral("file"));
     parser.addOption(portsFileOption);
+    parser.addOption(reportOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -107,12 +117,15 @@ int main(int argc, char **argv)
     }
 
     std::vector<std::unique_ptr<PtyTransport>> transports;
+    std::vector<std::pair<int, std::shared_ptr<PanelModel>>> models;
     QString ports = QStringLiteral("[Ports]\n");
     for (const PanelEntry &entry : entries) {
         if (ParseLineSetting(entry.config.lineSetting).parity == 'e')
             err << "COM" << entry.com << ": a pseudo-terminal cannot carry even parity; "
                 << "this panel will not be found at " << entry.config.lineSetting << Qt::endl;
-        auto t = std::make_unique<PtyTransport>(std::make_shared<PanelModel>(entry.config));
+        auto model = std::make_shared<PanelModel>(entry.config);
+        models.emplace_back(entry.com, model);
+        auto t = std::make_unique<PtyTransport>(model);
         if (!t->start(&error)) {
             err << "COM" << entry.com << ": " << error << Qt::endl;
             return 1;
@@ -140,5 +153,25 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onStopSignal);
     const int rc = app.exec();
     transports.clear();
+    if (parser.isSet(reportOption)) {
+        QJsonArray panels;
+        for (const auto &[com, model] : models) {
+            QByteArray sec;
+            for (const QByteArray &block : model->secondaryBlocks())
+                sec += block;
+            panels.append(QJsonObject{
+                {QStringLiteral("com"), com},
+                {QStringLiteral("mainSha256"), QString::fromLatin1(QCryptographicHash::hash(model->mainMemory().left(0x3E00), QCryptographicHash::Sha256).toHex())},
+                {QStringLiteral("mainBlocks"), model->mainBlocksAccepted()},
+                {QStringLiteral("secSha256"), QString::fromLatin1(QCryptographicHash::hash(sec, QCryptographicHash::Sha256).toHex())},
+                {QStringLiteral("secBlocks"), int(model->secondaryBlocks().size())}});
+        }
+        QFile file(parser.value(reportOption));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(QJsonDocument(QJsonObject{{QStringLiteral("panels"), panels}}).toJson()) < 0) {
+            err << "cannot write " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 1;
+        }
+    }
     return rc;
 }

@@ -1,0 +1,98 @@
+#include "RunHistory.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include "FirmwarePackage.h"
+#include "ModelTable.h"
+#include "OrvantasLinkControl.h"
+#include "RecoveryImages.h"
+#include "UpdateWorkflow.h"
+
+namespace orv {
+
+namespace {
+
+std::optional<FirmwareCode> MainCode(const PortRecord &r)
+{
+    return r.Identified ? std::optional(FirmwareCode{r.MainCodeMajor, r.MainCodeMinor}) : std::nullopt;
+}
+
+std::optional<FirmwareCode> SecCode(const PortRecord &r)
+{
+    return r.Identified && r.SecFound ? std::optional(FirmwareCode{r.SecCodeMajor, r.SecCodeMinor}) : std::nullopt;
+}
+
+std::optional<QString> SerialOf(const PortRecord &r)
+{
+    if (!r.Identified || !r.SecFound)
+        return std::nullopt;
+    return QStringLiteral("%1.%2.%3.%4").arg(r.Serial[0]).arg(r.Serial[1]).arg(r.Serial[2]).arg(r.Serial[3]);
+}
+
+} // namespace
+
+RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
+                         FirmwarePackage &package, const char *command, Integer port)
+    : m_link(link), m_package(package), m_session(link.session()), m_command(QLatin1String(command)), m_port(port),
+      m_before(link.session().PortRecords[port])
+{
+    if (!history) {
+        history = std::make_shared<UpdateHistory>(m_session.paths.AppPath);
+        history->onFailure = [](const QString &reason) { qWarning().noquote() << reason; };
+    }
+    m_history = history;
+    if (m_command == QLatin1String("emergency"))
+        m_before = PortRecord{}; // a panel in its bootloader reports no codes
+    m_clock.start();
+    m_entry.time = QDateTime::currentDateTimeUtc();
+    m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
+    // Every identification opens with this caption; until one runs, the record still holds what
+    // the search before the run found.
+    m_labelWatch = QObject::connect(&link, &OrvantasLinkControl::labelChanged, [this](int i) {
+        if (i == m_port && m_link.label(i).caption == QLatin1String("Searching"))
+            m_identifiedAgain = true;
+    });
+}
+
+QString RunRecorder::programmedFile() const
+{
+    if (m_command == QLatin1String("emergency"))
+        return m_session.paths.AppPath + EmergencyMainImageName(m_session.package.PackageType);
+    if (m_command == QLatin1String("fix-secondary")) {
+        const QString name = RepairSecondaryImageName(m_before.PanelType);
+        if (!name.isEmpty() && QFileInfo::exists(m_session.paths.AppPath + name))
+            return m_session.paths.AppPath + name;
+    }
+    return m_package.PackagePath;
+}
+
+RunRecorder::~RunRecorder()
+{
+    QObject::disconnect(m_helpWatch);
+    QObject::disconnect(m_labelWatch);
+    const PortRecord &after = m_session.PortRecords[m_port];
+    const bool answered = m_identifiedAgain && after.Identified;
+
+    HistoryEntry &e = m_entry;
+    e.command = m_command;
+    e.com = m_port + 1;
+    e.device = m_link.port(m_port).deviceName();
+    e.type = answered ? after.PanelType : (m_before.Identified ? m_before.PanelType : m_session.package.PackageType);
+    e.model = ModelName(Integer(e.type));
+    e.serial = answered ? SerialOf(after) : SerialOf(m_before);
+    e.mainBefore = MainCode(m_before);
+    e.secBefore = SecCode(m_before);
+    if (answered) {
+        e.mainAfter = MainCode(after);
+        e.secAfter = SecCode(after);
+    }
+    const QString file = programmedFile();
+    e.package = QFileInfo(file).fileName();
+    e.packageSha256 = FileSha256(file);
+    e.ok = ok;
+    e.seconds = double(m_clock.elapsed()) / 1000.0;
+    m_history->append(e);
+}
+
+} // namespace orv

@@ -1,0 +1,46 @@
+#pragma once
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QString>
+
+#include "Session.h"
+#include "UpdateHistory.h"
+
+namespace orv {
+
+class OrvantasLinkControl;
+class FirmwarePackage;
+class UpdateWorkflow;
+
+// Watches one programming run on one port and, when it goes out of scope, appends its line to
+// the update history: the record before, what the final identification reported, the file
+// programmed, the last help code and the time taken. Set `ok` once the run succeeded.
+class RunRecorder {
+public:
+    RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
+                FirmwarePackage &package, const char *command, Integer port);
+    ~RunRecorder();
+    RunRecorder(const RunRecorder &) = delete;
+    RunRecorder &operator=(const RunRecorder &) = delete;
+
+    bool ok = false;
+
+private:
+    QString programmedFile() const;
+
+    std::shared_ptr<UpdateHistory> m_history;
+    OrvantasLinkControl &m_link;
+    FirmwarePackage &m_package;
+    Session &m_session;
+    QString m_command;
+    Integer m_port;
+    PortRecord m_before;
+    HistoryEntry m_entry;
+    QElapsedTimer m_clock;
+    bool m_identifiedAgain = false; // an identification of the port began during the run
+    QMetaObject::Connection m_helpWatch, m_labelWatch;
+};
+
+} // namespace orv

@@ -1,0 +1,56 @@
+#pragma once
+#include <memory>
+
+#include <QString>
+#include <QThread>
+
+#include "Session.h"
+
+namespace orv {
+class TraceLog;
+class UpdateHistory;
+}
+
+namespace orv::cli {
+
+// What one port's run needs; nothing in it is shared with another run except the trace and the
+// history, which both take lines from any thread.
+struct PortJob {
+    int index = 0;          // port index 0..15
+    bool automatic = false; // the only matching panel (the window programs it unasked)
+    QString device;         // the device the search found the panel on
+    QString packagePath;
+    std::shared_ptr<Session> session; // a copy of the search's: its own Temp and records
+    std::shared_ptr<TraceLog> trace;
+    std::shared_ptr<UpdateHistory> history;
+};
+
+// One panel's whole programming run (main processor, secondary processor, final identification),
+// as the window runs it for that panel alone, on a thread of its own: the engine's waits are
+// nested event loops, so each run needs its own loop, engine and port, made on that thread.
+// Everything it reports reaches the main thread as queued signals.
+class PortUpdate : public QThread {
+    Q_OBJECT
+public:
+    explicit PortUpdate(PortJob job, QObject *parent = nullptr);
+
+    int index() const { return m_job.index; }
+
+signals:
+    void helpShown(int index, int code);
+    void progressChanged(int index, bool visible, int max, int value, const QString &text);
+    void runEnded(int index, bool ok, int help);
+
+protected:
+    void run() override;
+
+private:
+    PortJob m_job;
+};
+
+// The private Temp of port index i's run, under the Temp of `paths`.
+QString RunTempPath(const Paths &paths, int index);
+// Points `paths` at that Temp, made empty; false when it cannot be made.
+bool MakeRunTemp(Paths &paths, int index);
+
+} // namespace orv::cli

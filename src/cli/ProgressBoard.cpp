@@ -1,0 +1,184 @@
+#include "ProgressBoard.h"
+
+#include <unistd.h>
+
+namespace orv::cli {
+
+namespace {
+
+// The step a port is at, from the help code its run last showed.
+QString StepFor(int code)
+{
+    switch (code) {
+    case 22: return QStringLiteral("main processor");
+    case 23: return QStringLiteral("secondary processor");
+    case 8:
+    case 24: return QStringLiteral("updated");
+    default: return QStringLiteral("failed, help %1").arg(code);
+    }
+}
+
+constexpr int RedrawMs = 100; // often enough to read, rare enough to cost nothing
+
+} // namespace
+
+QString HelpTextFor(int code, const SupportContact &contact)
+{
+    const auto help = HelpFor(code, contact);
+    if (!help)
+        return {};
+    QString text = help->caption;
+    if (text.startsWith(QLatin1String("\r\n")))
+        text.remove(0, 2);
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+ProgressBoard::ProgressBoard(FILE *stream, SupportContact contact, bool prefixed)
+    : m_stream(stream), m_contact(std::move(contact)), m_prefixed(prefixed), m_terminal(isatty(fileno(stream)) != 0)
+{
+    m_redraw.setInterval(RedrawMs);
+    connect(&m_redraw, &QTimer::timeout, this, [this] {
+        if (m_dirty)
+            redraw();
+    });
+}
+
+ProgressBoard::Row *ProgressBoard::row(int index)
+{
+    for (Row &r : m_rows)
+        if (r.index == index)
+            return &r;
+    return nullptr;
+}
+
+QString ProgressBoard::prefix(int index) const
+{
+    return m_prefixed ? QStringLiteral("COM%1: ").arg(index + 1) : QString();
+}
+
+void ProgressBoard::print(const QString &text)
+{
+    std::fprintf(m_stream, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(m_stream);
+}
+
+void ProgressBoard::printHelp(int index, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QString p = prefix(index);
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        // Blank lines of a text read as breaks between ports' lines: only a single run keeps them.
+        if (!p.isEmpty() && line.trimmed().isEmpty())
+            continue;
+        print(p + line);
+    }
+}
+
+void ProgressBoard::addPort(int index, const QString &model, const QString &serial)
+{
+    Row r;
+    r.index = index;
+    r.model = model;
+    r.serial = serial;
+    m_rows.append(r);
+    if (m_terminal) {
+        m_dirty = true;
+        m_redraw.start();
+    }
+}
+
+void ProgressBoard::help(int index, int code)
+{
+    Row *r = row(index);
+    const QString text = HelpTextFor(code, m_contact);
+    if (!r || text.isEmpty())
+        return;
+    r->help = code;
+    r->step = StepFor(code);
+    if (m_terminal) {
+        m_dirty = true;
+        return;
+    }
+    printHelp(index, text);
+}
+
+void ProgressBoard::progress(int index, bool visible, int max, int value, const QString &text)
+{
+    Row *r = row(index);
+    if (!r)
+        return;
+    if (!visible) {
+        r->visible = false;
+        r->lastDecile = -1;
+        r->percent.clear();
+        m_dirty = true;
+        return;
+    }
+    if (!r->visible) {
+        // The frame has just been shown with whatever it last held; the run sets its own values next.
+        r->visible = true;
+        return;
+    }
+    const int percent = max > 0 ? qBound(0, int(qint64(value) * 100 / max), 100) : 100;
+    if (m_terminal) {
+        r->percent = text;
+        m_dirty = true;
+        return;
+    }
+    const int decile = percent / 10;
+    if (decile > r->lastDecile) {
+        r->lastDecile = decile;
+        print(prefix(index) + QStringLiteral("progress %1%").arg(decile * 10));
+    }
+}
+
+void ProgressBoard::note(const QString &text)
+{
+    if (!m_terminal || m_ended) {
+        print(text);
+        return;
+    }
+    erase();
+    print(text);
+    redraw();
+}
+
+void ProgressBoard::erase()
+{
+    if (m_drawn > 0)
+        std::fprintf(m_stream, "\x1b[%dA\r\x1b[J", m_drawn);
+    m_drawn = 0;
+}
+
+void ProgressBoard::redraw()
+{
+    erase();
+    for (const Row &r : m_rows) {
+        const QString line = QStringLiteral("COM%1 %2 %3 %4 %5")
+                                 .arg(r.index + 1, -3)
+                                 .arg(r.model.isEmpty() ? QStringLiteral("-") : r.model, -14)
+                                 .arg(r.serial.isEmpty() ? QStringLiteral("-") : r.serial, -15)
+                                 .arg(r.step, -20)
+                                 .arg(r.percent, 6);
+        std::fprintf(m_stream, "%s\n", line.toLocal8Bit().constData());
+    }
+    std::fflush(m_stream);
+    m_drawn = int(m_rows.size());
+    m_dirty = false;
+}
+
+void ProgressBoard::end()
+{
+    if (m_ended)
+        return;
+    m_redraw.stop();
+    if (m_terminal) {
+        redraw(); // the last state stays on the screen
+        for (const Row &r : m_rows)
+            printHelp(r.index, HelpTextFor(r.help, m_contact));
+    }
+    m_ended = true;
+}
+
+} // namespace orv::cli

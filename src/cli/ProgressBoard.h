@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdio>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "HelpCatalogue.h"
+
+namespace orv::cli {
+
+// What the runs on several ports show at once. On a terminal: one line per port (COM number,
+// model, serial, step, percent) redrawn in place, and each port's last help text once all have
+// ended. Elsewhere: every help text and a line per ten percent as they come. With `prefixed`
+// each per-port line starts with its COM number; a single run prints as the window's help panel.
+class ProgressBoard : public QObject {
+    Q_OBJECT
+public:
+    ProgressBoard(FILE *stream, SupportContact contact, bool prefixed);
+
+    void addPort(int index, const QString &model, const QString &serial);
+    void help(int index, int code);
+    void progress(int index, bool visible, int max, int value, const QString &text);
+    void note(const QString &text); // a line of its own, above the board on a terminal
+    void end();                     // the runs are over: the board stops redrawing
+
+private:
+    struct Row {
+        int index = 0;
+        QString model;
+        QString serial;
+        QString step = QStringLiteral("waiting");
+        QString percent;
+        int help = -1;
+        bool visible = false;
+        int lastDecile = -1;
+    };
+    Row *row(int index);
+    QString prefix(int index) const;
+    void print(const QString &text);
+    void printHelp(int index, const QString &text);
+    void redraw();
+    void erase();
+
+    FILE *m_stream;
+    SupportContact m_contact;
+    bool m_prefixed;
+    bool m_terminal;
+    bool m_ended = false;
+    bool m_dirty = false;
+    int m_drawn = 0; // board lines on the screen below the cursor's line start
+    QList<Row> m_rows;
+    QTimer m_redraw;
+};
+
+// A help text as printed: the catalogue's line breaks, without its leading one; "" when the
+// code has no text.
+QString HelpTextFor(int code, const SupportContact &contact);
+
+} // namespace orv::cli

@@ -1,0 +1,70 @@
+#pragma once
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+namespace orv {
+
+// Main or secondary firmware code, major then minor.
+struct FirmwareCode {
+    int major = 0;
+    int minor = 0;
+};
+
+// One programming run on one panel, as the history keeps it.
+struct HistoryEntry {
+    QDateTime time;            // start of the run, UTC
+    QString command;           // "update", "emergency" or "fix-secondary"
+    int com = 0;               // 1..16
+    QString device;
+    int type = -1;             // panel type code
+    QString model;
+    std::optional<QString> serial;
+    std::optional<FirmwareCode> mainBefore, secBefore;
+    std::optional<FirmwareCode> mainAfter, secAfter; // what the final identification reported
+    QString package;           // file name of the package or image programmed
+    QString packageSha256;     // of that file, hex; empty when it could not be read
+    bool ok = false;
+    std::optional<int> help;   // the code the run ended with
+    double seconds = 0;
+};
+
+// The line the history file holds for `entry`: one compact JSON object and a line end.
+QByteArray HistoryLine(const HistoryEntry &entry);
+
+// SHA-256 of a file as lower-case hex; empty when it cannot be read.
+QString FileSha256(const QString &path);
+
+// History/updates.jsonl under the program's data directory. append() may be called from any
+// thread: each line is written with one write and flushed, under a lock that other processes
+// honour too, so lines of runs at once never mix. A file that cannot be written is reported
+// once through onFailure and otherwise ignored: the history never stops an update.
+class UpdateHistory {
+public:
+    explicit UpdateHistory(const QString &appPath);
+
+    static QString FilePathFor(const QString &appPath);
+    QString filePath() const { return m_path; }
+
+    std::function<void(const QString &reason)> onFailure;
+
+    bool append(const HistoryEntry &entry);
+
+    // Every whole line of the file that holds a JSON object; `damaged` counts the others.
+    static bool Read(const QString &path, QList<QJsonObject> &entries, int *damaged, QString *reason);
+
+private:
+    bool write(const QByteArray &line, QString *reason);
+
+    QString m_path;
+    QMutex m_lock;
+    bool m_reported = false;
+};
+
+} // namespace orv

@@ -1,0 +1,181 @@
+// Every programming run of the workflow leaves one line in History/updates.jsonl.
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "RecoveryImages.h"
+#include "UpdateHistory.h"
+#include "WorkflowFixture.h"
+
+using namespace orv;
+using namespace appfixture;
+
+namespace {
+
+enum class Run { Updated, MainRefused, EmergencyRecovered, SecondaryRepaired };
+
+QList<QJsonObject> HistoryLines(const Workspace &ws)
+{
+    QFile f(ws.app(QStringLiteral("History/updates.jsonl")));
+    QList<QJsonObject> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    }
+    return lines;
+}
+
+QString Sha256Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Run)
+
+class RunHistoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void oneLinePerRun_data()
+    {
+        QTest::addColumn<Run>("run");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("com");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QJsonValue>("serial");
+        QTest::addColumn<QJsonValue>("mainBefore");
+        QTest::addColumn<QJsonValue>("secBefore");
+        QTest::addColumn<QJsonValue>("mainAfter");
+        QTest::addColumn<QJsonValue>("secAfter");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("help");
+        const QJsonValue null(QJsonValue::Null);
+        QTest::newRow("update") << Run::Updated << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
+                                << QJsonValue("1.0") << QJsonValue("1.0") << QJsonValue("2.5") << QJsonValue("1.3")
+                                << "P7.OVF" << true << 8;
+        // The panel sits in its bootloader: the final identification never ran.
+        QTest::newRow("update fails") << Run::MainRefused << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
+                                      << QJsonValue("1.0") << QJsonValue("1.0") << null << null << "P7.OVF" << false << 12;
+        QTest::newRow("emergency") << Run::EmergencyRecovered << "emergency" << 3 << "Orvanta 5120"
+                                   << QJsonValue("0.0.0.1") << null << null << QJsonValue("1.0") << QJsonValue("1.3")
+                                   << "Orvanta 5120 MAIN.OV1" << true << 8;
+        // Without its secondary processor the panel reports neither secondary code nor serial.
+        QTest::newRow("secondary repair") << Run::SecondaryRepaired << "fix-secondary" << 3 << "Orvanta 5121"
+                                          << QJsonValue("0.0.0.0") << QJsonValue("1.0") << null << QJsonValue("2.5")
+                                          << QJsonValue("1.3") << "Orvanta 5121 SEC.OV2" << true << 33;
+    }
+    void oneLinePerRun()
+    {
+        QFETCH(Run, run);
+        QFETCH(QString, command);
+        QFETCH(int, com);
+        QFETCH(QString, model);
+        QFETCH(QJsonValue, serial);
+        QFETCH(QJsonValue, mainBefore);
+        QFETCH(QJsonValue, secBefore);
+        QFETCH(QJsonValue, mainAfter);
+        QFETCH(QJsonValue, secAfter);
+        QFETCH(QString, file);
+        QFETCH(bool, ok);
+        QFETCH(int, help);
+
+        Flow f;
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QString programmed;
+        switch (run) {
+        case Run::Updated:
+        case Run::MainRefused: {
+            sim::PanelConfig c = Panel(12);
+            if (run == Run::MainRefused)
+                c.faults.silentTo << QStringLiteral("FF33CE");
+            f.add(4, c);
+            programmed = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
+            f.start();
+            f.load(programmed);
+            break;
+        }
+        case Run::EmergencyRecovered: {
+            sim::PanelConfig c = Panel(12);
+            c.stuckInBootloader = true;
+            c.codesAfterUpdate = sim::PanelCodes{{1, 0}, {1, 3}};
+            f.add(2, c);
+            f.ws.writeRecoveryMain(12);
+            programmed = f.ws.app(QStringLiteral("Orvanta 5120 MAIN.OV1"));
+            UpdateWorkflow &flow = f.start();
+            flow.chooseEmergencyType = [] { return ChooserAnswer{false, 12}; };
+            flow.EmergencyClick();
+            break;
+        }
+        case Run::SecondaryRepaired: {
+            sim::PanelConfig lost = Panel(13, {0, 0, 0, 0});
+            lost.secondaryPresent = false;
+            f.add(2, lost);
+            f.ws.writeRecoverySecondary(13, 2);
+            programmed = f.ws.app(QStringLiteral("Orvanta 5121 SEC.OV2"));
+            const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(13, {2, 5}, {1, 3}));
+            UpdateWorkflow &flow = f.start();
+            f.load(pack);
+            flow.FixSecondary();
+            break;
+        }
+        }
+        QCOMPARE(f.helps.last(), help);
+
+        const QList<QJsonObject> lines = HistoryLines(f.ws);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = lines.first();
+        QCOMPARE(o.value("command").toString(), command);
+        QCOMPARE(o.value("com").toInt(), com);
+        QCOMPARE(o.value("model").toString(), model);
+        QCOMPARE(o.value("serial"), serial);
+        QCOMPARE(o.value("main_before"), mainBefore);
+        QCOMPARE(o.value("sec_before"), secBefore);
+        QCOMPARE(o.value("main_after"), mainAfter);
+        QCOMPARE(o.value("sec_after"), secAfter);
+        QCOMPARE(o.value("package").toString(), file);
+        QCOMPARE(o.value("package_sha256").toString(), Sha256Of(programmed));
+        QCOMPARE(o.value("ok").toBool(), ok);
+        QVERIFY(o.value("ok").isBool());
+        QCOMPARE(o.value("help").toInt(), help);
+        QCOMPARE(o.value("version").toString(), QStringLiteral(EXPECTED_VERSION));
+        QVERIFY(o.value("seconds").toDouble() > 0.0);
+        QVERIFY(o.value("device").isString());
+        const QDateTime time = QDateTime::fromString(o.value("time").toString(), Qt::ISODate);
+        QVERIFY(o.value("time").toString().endsWith(QLatin1Char('Z')));
+        QVERIFY(time >= started && time <= QDateTime::currentDateTimeUtc());
+    }
+
+    // A history that cannot be written is said once and changes nothing else.
+    void unwritableHistoryDoesNotStopTheUpdate()
+    {
+        Flow f;
+        f.add(4, Panel(12));
+        f.add(9, Panel(12, {0, 0, 0, 2}));
+        const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
+        QVERIFY(QDir().mkpath(f.ws.app(QStringLiteral("History/updates.jsonl")))); // a directory in its place
+        UpdateWorkflow &flow = f.start();
+        QStringList reports;
+        flow.history = std::make_shared<UpdateHistory>(f.ws.session.paths.AppPath);
+        flow.history->onFailure = [&](const QString &reason) { reports << reason; };
+        f.load(pack);
+        QCOMPARE(f.helps.last(), 4);
+        flow.OrvantaSelected(4);
+        QCOMPARE(f.helps.last(), 24);
+        flow.OrvantaSelected(9); // a second run: no second report
+        QCOMPARE(f.helps.last(), 24);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().contains(QLatin1String("updates.jsonl")), qPrintable(reports.first()));
+    }
+};
+
+QTEST_GUILESS_MAIN(RunHistoryTest)
+#include "tst_run_history.moc"

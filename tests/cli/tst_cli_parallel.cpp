@@ -1,0 +1,344 @@
+// orvanta-cli programming several simulated panels at once over pseudo-terminals: results per
+// port, the history, and interrupts. Slow (each run programs real-time panels): keep it small.
+#include <csignal>
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray HexOf(quint32 first, int count, int seed)
+{
+    QByteArray text;
+    for (int off = 0; off < count; off += 16) {
+        const int n = qMin(16, count - off);
+        const quint32 a = first + quint32(off);
+        QByteArray rec;
+        rec.append(char(n)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
+        for (int j = 0; j < n; ++j)
+            rec.append(char((seed * 31 + off + j * 7) & 0xFF));
+        int sum = 0;
+        for (char c : rec)
+            sum += quint8(c);
+        rec.append(char((-sum) & 0xFF));
+        text += ':' + rec.toHex().toUpper() + '\n';
+    }
+    return text + ":00000001FF\n";
+}
+
+// Panels of the 5160 family with firmware 1.0/1.0, all found at the first line setting.
+QString Panel(int com, const QString &more = {})
+{
+    return QStringLiteral("com=%1;type=0;main=1.0;sec=1.0;serial=0.0.0.%1;setting=9600,n,8,2;after=1.1/1.1%2")
+        .arg(com)
+        .arg(more.isEmpty() ? QString() : QLatin1Char(';') + more);
+}
+
+class Line {
+public:
+    Line()
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("Library")));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANTA_APP_DIR"), dir.path());
+    }
+    ~Line()
+    {
+        for (QProcess *p : {&cli, &sim}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    bool startPanels(const QStringList &panels)
+    {
+        QStringList args{QStringLiteral("--report"), path(QStringLiteral("panels.json"))};
+        for (const QString &p : panels)
+            args << QStringLiteral("--panel") << p;
+        sim.start(QStringLiteral(PANELSIM_PATH), args);
+        QByteArray seen;
+        while (seen.count("COM") < panels.size() && sim.waitForReadyRead(5000))
+            seen += sim.readAll();
+        write(QStringLiteral("OrvantaUpdate.ini"), seen); // the [Ports] section it printed
+        return seen.count("COM") == panels.size();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QString pack()
+    {
+        write(QStringLiteral("main.hex"), HexOf(0, 0x3E00, 1));
+        write(QStringLiteral("sec.hex"), HexOf(0x100, 3 * 16, 2));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CLI_PATH), {"pack", "--type", "0", "--main", "1.1", "--sec", "1.1", path("main.hex"),
+                                           path("sec.hex"), "-o", path("Library/P.OVF")});
+        return p.waitForFinished(60000) && p.exitCode() == 0 ? path("Library/P.OVF") : QString();
+    }
+
+    void write(const QString &name, const QByteArray &content)
+    {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    void start(const QStringList &args)
+    {
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(CLI_PATH), args);
+        QVERIFY(cli.waitForStarted());
+    }
+
+    // Reads stdout until it holds `text`; false when the command ends or a minute passes first.
+    bool waitForOutput(const QString &text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(text) && clock.elapsed() < 60000) {
+            if (!cli.waitForReadyRead(1000) && cli.state() == QProcess::NotRunning)
+                return false;
+            out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+        }
+        return out.contains(text);
+    }
+
+    void signal(int which) { ::kill(pid_t(cli.processId()), which); }
+
+    // Exit status once the command ends (-1 when it does not within the time given).
+    int finish(int timeoutMs = 120000)
+    {
+        if (!cli.waitForFinished(timeoutMs))
+            return -1;
+        out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+        err = QString::fromLocal8Bit(cli.readAllStandardError());
+        return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    }
+
+    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    QList<QJsonObject> history() const
+    {
+        QFile f(path(QStringLiteral("History/updates.jsonl")));
+        QList<QJsonObject> lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    lines << QJsonDocument::fromJson(line).object();
+        return lines;
+    }
+
+    // What each panel holds, once the simulator has stopped.
+    QMap<int, QJsonObject> stopPanels()
+    {
+        sim.terminate();
+        sim.waitForFinished(10000);
+        QFile f(path(QStringLiteral("panels.json")));
+        QMap<int, QJsonObject> panels;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll()).object().value("panels").toArray())
+                panels.insert(v.toObject().value("com").toInt(), v.toObject());
+        return panels;
+    }
+
+    QJsonObject historyOf(int com) const
+    {
+        for (const QJsonObject &o : history())
+            if (o.value("com").toInt() == com)
+                return o;
+        return {};
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    QProcess sim;
+    QProcess cli;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class CliParallel : public QObject {
+    Q_OBJECT
+private slots:
+    // Four panels at once: one goes silent mid-way, one is pulled off its port. The other two
+    // are updated all the same, and the one JSON document names the two that failed.
+    void allAtOnceWithFailures()
+    {
+        Line l;
+        QVERIFY(l.startPanels({Panel(1), Panel(2), Panel(3, "silent-after-main=60"), Panel(4, "pull-after-main=30")}));
+        const QString package = l.pack();
+        QVERIFY(!package.isEmpty());
+        l.start({"update", package, "--all", "--json", "--trace", l.path("trace.txt")});
+        QCOMPARE(l.finish(), 1);
+
+        QJsonParseError error{};
+        const QJsonObject doc = QJsonDocument::fromJson(l.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(l.out.right(300))); // stdout: the document alone
+        QCOMPARE(doc.value("ok").toBool(), false);
+        const QJsonArray programmed = doc.value("programmed").toArray();
+        QCOMPARE(programmed.size(), 4);
+        const int helps[] = {24, 24, 10, 10};
+        for (int k = 0; k < 4; ++k) {
+            const QJsonObject p = programmed[k].toObject();
+            QCOMPARE(p.value("com").toInt(), k + 1);
+            QCOMPARE(p.value("help").toInt(), helps[k]);
+            QCOMPARE(p.value("ok").toBool(), helps[k] == 24);
+        }
+        QCOMPARE(doc.value("failed").toArray(),
+                 (QJsonArray{QJsonObject{{"com", 3}, {"help", 10}}, QJsonObject{{"com", 4}, {"help", 10}}}));
+        QCOMPARE(doc.value("search").toArray().size(), 16);
+        QVERIFY2(l.err.contains(QLatin1String("COM1: progress 100%")), qPrintable(l.err.left(2000)));
+        QVERIFY(l.err.contains(QLatin1String("COM2: progress 100%")));
+
+        // One history line per panel; the updated ones report their new codes.
+        QCOMPARE(l.history().size(), 4);
+        QCOMPARE(l.historyOf(1).value("main_after").toString(), QStringLiteral("1.1"));
+        QCOMPARE(l.historyOf(2).value("sec_after").toString(), QStringLiteral("1.1"));
+        QCOMPARE(l.historyOf(3).value("ok").toBool(), false);
+        QVERIFY(l.historyOf(3).value("main_after").isNull());
+
+        // Four ports on one trace: every line is one whole read or write of one port.
+        QFile trace(l.path("trace.txt"));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        static const QRegularExpression whole(QStringLiteral("^\\d+ COM[1-4] [<>]( [0-9A-F]{2})+$"));
+        int lines = 0;
+        for (const QByteArray &line : trace.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ++lines;
+            QVERIFY2(whole.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+        }
+        QVERIFY(lines > 4 * 124);
+
+        // The two updated panels hold exactly the images, each of them.
+        QByteArray main(0x3E00, char(0xFF)), sec;
+        for (const QByteArray &rec : HexOf(0, 0x3E00, 1).split('\n')) {
+            const QByteArray b = QByteArray::fromHex(rec.mid(1));
+            if (b.size() > 4 && b[3] == 0)
+                main.replace((quint8(b[1]) << 8) | quint8(b[2]), quint8(b[0]), b.mid(4, quint8(b[0])));
+        }
+        for (const QByteArray &rec : HexOf(0x100, 3 * 16, 2).split('\n')) {
+            const QByteArray b = QByteArray::fromHex(rec.mid(1));
+            if (b.size() > 4 && b[3] == 0)
+                sec += b.mid(4, quint8(b[0]));
+        }
+        const QMap<int, QJsonObject> panels = l.stopPanels();
+        for (int com : {1, 2}) {
+            QCOMPARE(panels.value(com).value("mainSha256").toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(main, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(panels.value(com).value("secBlocks").toInt(), 3);
+            QCOMPARE(panels.value(com).value("secSha256").toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(sec, QCryptographicHash::Sha256).toHex()));
+        }
+
+        QProcess history;
+        history.setProcessEnvironment(l.env);
+        history.start(QStringLiteral(CLI_PATH), {"history", "--json", "--last", "2"});
+        QVERIFY(history.waitForFinished(30000));
+        QCOMPARE(history.exitCode(), 0);
+        QCOMPARE(QJsonDocument::fromJson(history.readAllStandardOutput()).array().size(), 2);
+        history.start(QStringLiteral(CLI_PATH), {"history"});
+        QVERIFY(history.waitForFinished(30000));
+        const QStringList table = QString::fromLocal8Bit(history.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(table.size(), 5); // a header and the four runs
+        QVERIFY(table[0].startsWith(QLatin1String("TIME")));
+        for (int k = 1; k < 5; ++k)
+            QVERIFY2(table[k].contains(QLatin1String(" update ")) && table[k].contains(QLatin1String("P.OVF")), qPrintable(table[k]));
+    }
+
+    // Two ports named; the third panel is left alone. A history that cannot be written is said
+    // once and stops nothing.
+    void portsNamedTwice()
+    {
+        Line l;
+        QVERIFY(l.startPanels({Panel(1), Panel(2), Panel(3, "silent-after-main=60")}));
+        const QString package = l.pack();
+        QVERIFY(QDir().mkpath(l.path("History/updates.jsonl"))); // a directory in the file's place
+        l.start({"update", package, "--port", "COM1", "--port", "COM3"});
+        QCOMPARE(l.finish(), 1);
+        const QStringList lines = l.outLines();
+        QCOMPARE(lines.last(), QStringLiteral("help 10"));
+        QCOMPARE(lines[lines.size() - 2], QStringLiteral("failed: COM3 help 10"));
+        QVERIFY(l.out.contains(QLatin1String("COM1:    Orvanta panel correctely reprogrammed.")));
+        QVERIFY(!l.out.contains(QLatin1String("COM2:")));
+        QCOMPARE(l.err.count(QLatin1String("cannot write the update history")), 1);
+    }
+
+    void interruptDuringSearch()
+    {
+        Line l;
+        // Found only at the last line setting: the search takes its full time.
+        QVERIFY(l.startPanels({QStringLiteral("com=1;type=0;main=1.0;sec=1.0;setting=115200,o,8,2")}));
+        const QString package = l.pack();
+        l.start({"update", package});
+        QVERIFY(l.waitForOutput(QStringLiteral("searches for the orvanta panel")));
+        QTest::qWait(500);
+        l.signal(SIGINT);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(l.finish(30000), 1);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(l.err.contains(QLatin1String("stopping the search")), qPrintable(l.err));
+        QVERIFY(l.history().isEmpty()); // nothing was programmed
+    }
+
+    // The first interrupt lets the panels being written finish; a second ends the command and
+    // says how to recover the panels it leaves in their bootloader.
+    void interruptDuringProgramming_data()
+    {
+        QTest::addColumn<int>("interrupts");
+        QTest::newRow("once") << 1;
+        QTest::newRow("twice") << 2;
+    }
+    void interruptDuringProgramming()
+    {
+        QFETCH(int, interrupts);
+        Line l;
+        QVERIFY(l.startPanels({Panel(1), Panel(2)}));
+        const QString package = l.pack();
+        l.start({"update", package, "--all"});
+        QVERIFY(l.waitForOutput(QStringLiteral("COM2: progress 10%")));
+        l.signal(SIGINT);
+        if (interrupts == 2) {
+            QVERIFY(l.waitForOutput(QStringLiteral("finish first")));
+            l.signal(SIGTERM);
+        }
+        const int status = l.finish();
+        QVERIFY(l.out.contains(QLatin1String("finish first")));
+        QCOMPARE(l.history().size(), 2);
+        if (interrupts == 1) {
+            QCOMPARE(status, 0);
+            QCOMPARE(l.outLines().last(), QStringLiteral("updated: COM1, COM2"));
+            const QMap<int, QJsonObject> panels = l.stopPanels();
+            for (int com : {1, 2}) {
+                QCOMPARE(l.historyOf(com).value("ok").toBool(), true);
+                QCOMPARE(l.historyOf(com).value("main_after").toString(), QStringLiteral("1.1"));
+                QCOMPARE(panels.value(com).value("mainBlocks").toInt(), 124);
+                QCOMPARE(panels.value(com).value("secBlocks").toInt(), 3);
+            }
+        } else {
+            QCOMPARE(status, 1);
+            QVERIFY2(l.err.contains(QLatin1String("COM1, COM2 left in the bootloader")), qPrintable(l.err));
+            QVERIFY(l.err.contains(QLatin1String("orvanta-cli emergency --model 5160")));
+            QCOMPARE(l.historyOf(1).value("ok").toBool(), false);
+            QVERIFY(l.historyOf(1).value("help").isNull());
+            QVERIFY(QDir(l.path("Temp")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CliParallel)
+#include "tst_cli_parallel.moc"
