@@ -1,5 +1,7 @@
 #include "UpdateWorkflow.h"
 
+#include <QTimer>
+
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
@@ -45,6 +47,11 @@ void UpdateWorkflow::RequestClose()
     m_closing = true;
     if (m_link.isSearching())
         m_link.StopNow();
+    // A search that is only announcing its start clears its stop request; stop it at its first wait.
+    QTimer::singleShot(0, &m_link, [link = &m_link] {
+        if (link->isSearching())
+            link->StopNow();
+    });
 }
 
 void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
@@ -121,6 +128,8 @@ void UpdateWorkflow::OpenPackage()
     boxes.SerialNumberText = details.SerialNumberText;
     SetBoxes(boxes);
     SubLockButtons(2);
+    if (m_closing)
+        return;
     m_link.FindOrvantas();
 }
 
