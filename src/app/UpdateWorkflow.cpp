@@ -302,12 +302,14 @@ void UpdateWorkflow::FixSecondary()
     ShowHelp(31);
     const PortRecord offered = m_session.PortRecords[i];
     m_link.FindSingleSecondary(i);
-    if (!m_session.PortRecords[i].Identified || m_closing) {
+    const bool answered = m_session.PortRecords[i].Identified;
+    if (!answered) {
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
         // again once it is powered and connected.
         m_session.PortRecords[i] = offered;
-        if (!m_closing)
-            ShowHelp(NoPanelAnswered);
+        ShowHelp(NoPanelAnswered);
+    }
+    if (!answered || m_closing) {
         m_package.ClearTempDirectory();
         SubLockButtons(4);
         return;
