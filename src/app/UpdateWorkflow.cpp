@@ -1,5 +1,7 @@
 #include "UpdateWorkflow.h"
 
+#include <QTimer>
+
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
@@ -46,6 +48,11 @@ void UpdateWorkflow::RequestClose()
     m_closing = true;
     if (m_link.isSearching())
         m_link.StopNow();
+    // A search that is only announcing its start clears its stop request; stop it at its first wait.
+    QTimer::singleShot(0, &m_link, [link = &m_link] {
+        if (link->isSearching())
+            link->StopNow();
+    });
 }
 
 void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
@@ -122,6 +129,8 @@ void UpdateWorkflow::OpenPackage()
     boxes.SerialNumberText = details.SerialNumberText;
     SetBoxes(boxes);
     SubLockButtons(2);
+    if (m_closing)
+        return;
     m_link.FindOrvantas();
 }
 
@@ -297,12 +306,14 @@ void UpdateWorkflow::FixSecondary()
     ShowHelp(31);
     const PortRecord offered = m_session.PortRecords[i];
     m_link.FindSingleSecondary(i);
-    if (!m_session.PortRecords[i].Identified || m_closing) {
+    const bool answered = m_session.PortRecords[i].Identified;
+    if (!answered) {
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
         // again once it is powered and connected.
         m_session.PortRecords[i] = offered;
-        if (!m_closing)
-            ShowHelp(NoPanelAnswered);
+        ShowHelp(NoPanelAnswered);
+    }
+    if (!answered || m_closing) {
         m_package.ClearTempDirectory();
         SubLockButtons(4);
         return;

@@ -79,6 +79,7 @@ private slots:
     void loadThatEndsEarly_data();
     void loadThatEndsEarly();
     void fixSecondaryIsOffDuringASearch();
+    void closeDuringASearchProgramsNothing_data();
     void closeDuringASearchProgramsNothing();
     void packageSideGoingAwayEmptiesTemp();
 };
@@ -297,8 +298,16 @@ void UpdateWorkflowTest::fixSecondaryIsOffDuringASearch()
     QVERIFY(flow.buttons().SecReprog);
 }
 
+void UpdateWorkflowTest::closeDuringASearchProgramsNothing_data()
+{
+    QTest::addColumn<int>("closeAfterMs"); // after the search announced its start; -1: at once
+    QTest::newRow("while sweeping") << 300;
+    QTest::newRow("as the search starts") << -1;
+}
+
 void UpdateWorkflowTest::closeDuringASearchProgramsNothing()
 {
+    QFETCH(int, closeAfterMs);
     Flow f;
     sim::PanelConfig late = Panel(PackType);
     late.lineSetting = QStringLiteral("115200,o,8,2"); // the last setting tried
@@ -307,14 +316,18 @@ void UpdateWorkflowTest::closeDuringASearchProgramsNothing()
     UpdateWorkflow &flow = f.start();
     QSignalSpy ended(&flow, &UpdateWorkflow::jobEnded);
     connect(f.link.get(), &OrvantasLinkControl::Busy, &flow, [&](bool state) {
-        if (state)
-            QTimer::singleShot(300, &flow, [&] {
-                QVERIFY(flow.jobRunning());
-                flow.RequestClose();
-            });
+        if (!state)
+            return;
+        if (closeAfterMs < 0)
+            flow.RequestClose();
+        else
+            QTimer::singleShot(closeAfterMs, &flow, [&] { flow.RequestClose(); });
     });
+    QElapsedTimer clock;
+    clock.start();
     f.load(pack);
 
+    QVERIFY2(clock.elapsed() < 3000, "the search swept on after the close"); // a full sweep takes 7.5 s
     QCOMPARE(ended.size(), 1);
     QVERIFY(!flow.jobRunning());
     QCOMPARE(f.helps, QList<int>{1});
