@@ -84,6 +84,7 @@ void SilentPanel::goesQuiet()
     const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}),
                                            SecondaryBlocks);
     UpdateWorkflow &flow = f.start();
+    f.link->setProgressVisible(false); // as the window starts
 
     QElapsedTimer clock;
     clock.start();
