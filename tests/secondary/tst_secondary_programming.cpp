@@ -254,6 +254,38 @@ private slots:
         QVERIFY(!link.port(Port).isOpen());
     }
 
+    // Everything was accepted, but the search that ends the update does not find the panel as it
+    // should be: one help code says so, rather than none.
+    void lastSearchFails_data()
+    {
+        QTest::addColumn<bool>("noSecondaryAfter"); // reports secondary code 0.0 after its restart
+        QTest::addColumn<QList<int>>("helps");
+        QTest::newRow("no answer") << false << QList<int>{13};
+        QTest::newRow("answers without its secondary") << true << QList<int>{17};
+    }
+    void lastSearchFails()
+    {
+        QFETCH(bool, noSecondaryAfter);
+        QFETCH(QList<int>, helps);
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        if (noSecondaryAfter) {
+            config.codesAfterUpdate = sim::PanelCodes{{3, 17}, {0, 0}};
+        } else {
+            config.faults.quietFrom = QStringLiteral("ORVSETUP"); // the identity check, the poll, then this
+            config.faults.quietFromCount = 3;
+        }
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(1);
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramORV2(Port, false));
+        QCOMPARE(f.helps, helps);
+        QCOMPARE(panel->secondaryBlocksAccepted(), 1);
+        QVERIFY(!link.port(Port).isOpen());
+    }
+
     // The repair's panel has not been changed since its search: all nine bytes still count.
     void identityInEmergencyIsUnchanged()
     {
