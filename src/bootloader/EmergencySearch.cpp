@@ -38,8 +38,13 @@ Integer OrvantasLinkControl::EmergencySearch()
     StartTimeout(Timer1, WakeUpPauseMs);
     WaitFullTimeout(Timer1);
 
+    Integer found = -1;
     for (int p = 0; p < PortCount; ++p) {
-        if (!port(p).isOpen() || !StartDownload(p))
+        if (!port(p).isOpen())
+            continue;
+        // Whatever the wake-up left (a late answer to its "REST") must not pass for the answer.
+        port(p).flush();
+        if (!StartDownload(p))
             continue;
         setLabelCaption(p, QStringLiteral("Found Orvanta"));
         setLabelColours(p, Colour::Black, Colour::Green);
@@ -49,17 +54,21 @@ Integer OrvantasLinkControl::EmergencySearch()
             setLabelCaption(q, QString());
             setLabelColours(q, Colour::ButtonText, Colour::ButtonFace);
         }
-        return Integer(p);
+        found = Integer(p);
+        break;
     }
 
-    // Ports stay open at the link setting; "No Port" labels keep their text.
-    for (int p = 0; p < PortCount; ++p) {
+    // "No Port" labels keep their text when nothing was found.
+    for (int p = 0; p < PortCount && found < 0; ++p) {
         if (!port(p).isOpen())
             continue;
         setLabelCaption(p, QString());
         setLabelColours(p, Colour::ButtonText, Colour::ButtonFace);
     }
-    return -1;
+    // The programming that follows opens the found port itself.
+    for (int p = 0; p < PortCount; ++p)
+        CloseIfOpen(p);
+    return found;
 }
 
 } // namespace orv

@@ -12,6 +12,8 @@ bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
         return false;
     if (!ReconnectPanel(Whichport)) {
         emit DisplayHelp(13);
+        // The identity check leaves the port open when nothing answered: close what we opened.
+        CloseIfOpen(Whichport);
         return false;
     }
     BeginMainProgramming(*this, Whichport);

@@ -72,14 +72,19 @@ bool OrvantasLinkControl::OpenSecondaryLink(Integer Whichport, bool InEmergency)
 void OrvantasLinkControl::RequestIdentification(int i)
 {
     SerialPort &p = port(i);
+    // A port whose device is gone will not answer: no point waiting out the window.
+    if (!p.isOpen())
+        return;
     p.flush();
     p.flush();
     p.write(magicBytes());
+    if (!p.isOpen())
+        return; // the device went away under the write
     StartTimeout(Timer2, ReplyWaitMs);
-    WaitWhile(Timer2, [&p] { return p.bytesWaiting() < IdentificationReplySize; }, true);
+    WaitWhile(Timer2, [&p] { return p.isOpen() && p.bytesWaiting() < IdentificationReplySize; }, true);
 }
 
-bool OrvantasLinkControl::CheckPanelIdentity(Integer Whichport)
+bool OrvantasLinkControl::CheckPanelIdentity(Integer Whichport, IdentityRule rule)
 {
     SerialPort &p = port(Whichport);
     RequestIdentification(Whichport);
@@ -88,13 +93,7 @@ bool OrvantasLinkControl::CheckPanelIdentity(Integer Whichport)
     const QByteArray reply = p.readAll();
     if (!ReplyIsWellFormed(reply))
         return false;
-    const PortRecord &r = m_session.PortRecords[Whichport];
-    const std::array<Integer, 9> expected = {r.PanelType,    r.MainCodeMajor, r.MainCodeMinor,
-                                             r.SecCodeMajor, r.SecCodeMinor,  r.Serial[0],
-                                             r.Serial[1],    r.Serial[2],     r.Serial[3]};
-    bool same = true;
-    for (int b = 0; b < 9; ++b)
-        same = same && Integer(Byte(reply[b])) == expected[b];
+    const bool same = IsSamePanel(reply, m_session.PortRecords[Whichport], m_session.package, rule);
     if (!same) {
         emit DisplayHelp(HelpWrongPanel);
         ResetPanel(Whichport);
@@ -107,6 +106,8 @@ bool OrvantasLinkControl::PollPanel(Integer Whichport)
 {
     SerialPort &p = port(Whichport);
     for (int attempt = 0; attempt < CommandTries; ++attempt) {
+        if (!p.isOpen())
+            return false; // the device went away
         RequestIdentification(Whichport);
         if (p.bytesWaiting() == IdentificationReplySize && ReplyIsWellFormed(p.readAll())) {
             p.close();
@@ -116,13 +117,13 @@ bool OrvantasLinkControl::PollPanel(Integer Whichport)
     return false;
 }
 
-bool OrvantasLinkControl::ReconnectPanel(Integer Whichport)
+bool OrvantasLinkControl::ReconnectPanel(Integer Whichport, IdentityRule rule)
 {
     SerialPort &p = port(Whichport);
     // A port that will not open at a setting simply fails the identity check there.
     const auto tryAt = [&](const QString &setting) {
         ReopenAt(Whichport, setting);
-        return p.isOpen() && CheckPanelIdentity(Whichport);
+        return p.isOpen() && CheckPanelIdentity(Whichport, rule);
     };
     if (tryAt(m_session.PortRecords[Whichport].Settings))
         return true;

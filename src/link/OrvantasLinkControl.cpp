@@ -77,6 +77,12 @@ void OrvantasLinkControl::PreparePort(int i)
     ReopenAt(i, TableText(NormalLinkSetting));
 }
 
+void OrvantasLinkControl::CloseIfOpen(int i)
+{
+    if (port(i).isOpen())
+        port(i).close();
+}
+
 void OrvantasLinkControl::Wait40ms()
 {
     WaitMilliseconds(40);

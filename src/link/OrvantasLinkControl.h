@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "PanelIdentity.h"
 #include "Session.h"
 #include "SerialPort.h"
 
@@ -67,6 +68,7 @@ public:
     // Composite port steps.
     void ReopenAt(int i, const QString &lineSetting); // close if open, set, open
     void PreparePort(int i);                          // ReopenAt(i, "38400,n,8,2")
+    void CloseIfOpen(int i);
 
     // Fixed waits.
     void Wait40ms();
@@ -76,9 +78,9 @@ public:
     bool AcknowledgedExchange(int i, Byte commandCode, bool setInterval);
     bool ResetPanel(Integer Whichport);
     bool OpenSecondaryLink(Integer Whichport, bool InEmergency);
-    bool CheckPanelIdentity(Integer Whichport);
+    bool CheckPanelIdentity(Integer Whichport, IdentityRule rule = IdentityRule::Unchanged);
     bool PollPanel(Integer Whichport);
-    bool ReconnectPanel(Integer Whichport);
+    bool ReconnectPanel(Integer Whichport, IdentityRule rule = IdentityRule::Unchanged);
     void RequestIdentification(int i); // flush twice, "ORVSETUP", wait for ten bytes or 500 ms
 
     // ---- Discovery steps -------------------------------------------------------------------

@@ -1,9 +1,10 @@
 #include "Waits.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -20,21 +21,40 @@ void PumpEventsWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+qint64 TickNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 FixedWaitEnd(qint64 startNs, int ms)
+{
+    // The first reading of the millisecond tick above start + D: the tick read at the start is
+    // the whole millisecond the call falls in.
+    constexpr qint64 Ms = 1'000'000;
+    const qint64 startTick = startNs / Ms;
+    return (startTick + ms + 1) * Ms;
+}
+
 void WaitMilliseconds(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    if (clock.elapsed() > ms)
-        return;
+    const qint64 end = FixedWaitEnd(TickNanoseconds(), ms);
     // A precise single-shot timer guarantees the wake-up; other events may wake us earlier.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    do {
-        if (!wake.isActive())
-            wake.start(int(std::max<qint64>(0, ms + 1 - clock.elapsed())));
-        PumpEventsWaiting();
-    } while (clock.elapsed() <= ms);
+    for (qint64 now = TickNanoseconds(); now < end; now = TickNanoseconds()) {
+        const qint64 left = end - now;
+        if (left >= 1'000'000) {
+            // Timers count whole milliseconds: wake no later than the end, then finish below.
+            if (!wake.isActive())
+                wake.start(int(left / 1'000'000));
+            PumpEventsWaiting();
+        } else {
+            PumpEvents();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<qint64>(0, end - TickNanoseconds())));
+        }
+    }
 }
 
 void StartTimeout(QTimer &timer, int intervalMs)

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+#include <QtGlobal>
+
 class QTimer;
 
 namespace orv {
@@ -12,7 +14,12 @@ void PumpEvents();
 // bytes on a port, a click). Only call it while something is sure to wake the thread.
 void PumpEventsWaiting();
 
-// Pump events until more than `ms` milliseconds of the monotonic clock have passed since the call.
+// The monotonic clock the fixed waits run on (the clock Qt's timers use), in nanoseconds.
+qint64 TickNanoseconds();
+// When a fixed wait of `ms` begun at `startNs` ends: at the first millisecond tick above the
+// starting tick + ms, so within (ms, ms + 1] milliseconds of the start.
+qint64 FixedWaitEnd(qint64 startNs, int ms);
+// Pump events until that moment.
 void WaitMilliseconds(int ms);
 
 // The one-shot timer pattern: restart `timer` (disable, set interval, enable).

@@ -26,13 +26,18 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
     StartTimeout(Timer2, SettleMs);
     WaitFullTimeout(Timer2);
 
-    if (!ReconnectPanel(Whichport)) {
+    // After a normal update the main processor runs its new firmware, which may report new codes
+    // (or another variant of the family); the repair's panel has not been changed since its search.
+    const IdentityRule identity = InEmergency ? IdentityRule::Unchanged : IdentityRule::AfterMainUpdate;
+    if (!ReconnectPanel(Whichport, identity)) {
         emit DisplayHelp(13);
+        CloseIfOpen(Whichport);
         setProgressVisible(false);
         return false;
     }
     PreparePort(Whichport);
     if (!OpenSecondaryLink(Whichport, InEmergency)) {
+        CloseIfOpen(Whichport);
         setProgressVisible(false);
         return false;
     }
@@ -61,9 +66,14 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
     ok = PollPanel(Whichport) && ok;
     ok = ResetPanel(Whichport) && ok;
     setProgressVisible(false);
-    ok = FindSingleOrvanta(Whichport) && ok;
+    const bool found = FindSingleOrvanta(Whichport);
+    if (ok && !found && !InEmergency) {
+        // Nothing else said why the update failed: the panel no longer answers (13), or it answers
+        // without its secondary processor (17). The repair's caller reports its own failure.
+        emit DisplayHelp(session().PortRecords[Whichport].PanelFound ? 17 : 13);
+    }
     setProgressVisible(false);
-    return ok;
+    return ok && found;
 }
 
 } // namespace orv

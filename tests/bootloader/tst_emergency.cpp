@@ -15,7 +15,7 @@ sim::PanelConfig StuckPanel()
     return c;
 }
 
-enum class Kind { Stuck, StuckDoubleStrt, Running };
+enum class Kind { Stuck, StuckDoubleStrt, StuckLateDoubleRest, Running };
 
 sim::PanelConfig panelOf(Kind kind)
 {
@@ -26,6 +26,13 @@ sim::PanelConfig panelOf(Kind kind)
         // Its bootloader adds a byte to every answer.
         sim::PanelConfig c = StuckPanel();
         c.faults.doubleAnswerTo << "STRT" << "REST";
+        return c;
+    }
+    case Kind::StuckLateDoubleRest: {
+        // Its answer to the wake-up's "REST" comes after the tool stopped waiting, with a stray byte.
+        sim::PanelConfig c = StuckPanel();
+        c.faults.doubleAnswerTo << "REST";
+        c.faults.lateAnswerTo << "REST";
         return c;
     }
     case Kind::Running:
@@ -53,6 +60,8 @@ private slots:
             << Placement{{3, int(Kind::Stuck)}, {7, int(Kind::Stuck)}} << 3;
         QTest::newRow("STRT answered with two bytes") << Placement{{5, int(Kind::StuckDoubleStrt)}} << -1;
         QTest::newRow("running panel does not answer") << Placement{{9, int(Kind::Running)}} << -1;
+        QTest::newRow("late answer to the wake-up is not the answer")
+            << Placement{{6, int(Kind::StuckLateDoubleRest)}} << 6;
     }
     void search()
     {
@@ -83,10 +92,12 @@ private slots:
             QCOMPARE(l.backColor, Colour::ButtonFace);
         }
 
+        for (int p = 0; p < PortCount; ++p)
+            QVERIFY(!link.port(p).isOpen());
         for (auto it = panels.cbegin(); it != panels.cend(); ++it) {
             const int p = it.key();
             sim::InProcessPort &port = f.port(p);
-            QVERIFY(port.isOpen()); // left open at the link setting
+            QVERIFY(!port.isOpen()); // the programming opens the found port itself
             QCOMPARE(port.settings(), QStringLiteral("38400,n,8,2"));
             // The wake-up: 101 single FF writes, then "STRT" and "REST".
             const auto &writes = port.writes();
@@ -123,8 +134,8 @@ private slots:
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());
-        // The next normal programming settles as long.
-        QCOMPARE(link.Timer1.interval(), 3000);
+        // The next normal programming settles for its own second.
+        QCOMPARE(link.Timer1.interval(), 1000);
     }
 
     void programmingFails_data()
@@ -157,7 +168,7 @@ private slots:
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());
-        QCOMPARE(link.Timer1.interval(), 3000);
+        QCOMPARE(link.Timer1.interval(), 1000);
     }
 };
 

@@ -122,20 +122,33 @@ private slots:
         QVERIFY(!link.port(Port).isOpen());
     }
 
-    // A panel unplugged since the search: nothing else is tried, the progress is never shown.
+    // A panel unplugged since the search, or not answering: nothing else is tried, the progress
+    // is never shown, and the port is closed again.
+    void notIdentified_data()
+    {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("unplugged") << true;
+        QTest::newRow("not answering") << false;
+    }
     void notIdentified()
     {
+        QFETCH(bool, pulled);
         LinkFixture f;
-        const sim::PanelConfig config = QuickPanel();
+        sim::PanelConfig config = QuickPanel();
+        if (!pulled)
+            config.faults.silentTo << "ORVSETUP";
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         OrvantasLinkControl &link = f.start();
-        panel->pullAway();
+        if (pulled)
+            panel->pullAway();
 
         QVERIFY(!link.ProgramOrvantaMain(Port));
         QCOMPARE(f.helps, QList<int>({13}));
         QVERIFY(!f.progressShown);
-        QCOMPARE(f.port(Port).writes().size(), 0);
+        QCOMPARE(f.port(Port).writes().size(), pulled ? 0 : 16); // the stored setting, then all fifteen
+        QCOMPARE(panel->count("FF33CE"), 0);
+        QVERIFY(!link.port(Port).isOpen());
     }
 };
 

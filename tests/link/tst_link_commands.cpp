@@ -4,6 +4,7 @@
 #include "CommandFrames.h"
 #include "LinkFixture.h"
 #include "LinkTables.h"
+#include "Waits.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -197,17 +198,88 @@ private slots:
         QCOMPARE(bench.helps, QList<int>{7});
     }
 
-    void fixedWaits()
+    // A port whose device is gone answers nothing: the identity check and the poll give up at once
+    // (well inside one 500 ms reply window), as the acknowledged commands do.
+    void identificationOnVanishedDevice_data()
     {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("poll") << "poll";
+        QTest::newRow("identity check") << "identity";
+        QTest::newRow("reconnection") << "reconnect";
+    }
+    void identificationOnVanishedDevice()
+    {
+        QFETCH(QString, operation);
         LinkBench bench;
+        const sim::PanelConfig c = Panel(1, "38400,n,8,2");
+        bench.rack.add(4, c);
+        recordPanel(bench.session.PortRecords[4], c.lineSetting);
         OrvantasLinkControl &engine = bench.start();
+        engine.PreparePort(4);
+        bench.panel(4).pullAway();
+
         QElapsedTimer clock;
         clock.start();
-        engine.Wait40ms();
-        QVERIFY(clock.elapsed() > 40);
-        clock.restart();
-        engine.Wait100ms();
-        QVERIFY(clock.elapsed() > 100);
+        bool ok = true;
+        if (operation == QLatin1String("poll"))
+            ok = engine.PollPanel(4);
+        else if (operation == QLatin1String("identity"))
+            ok = engine.CheckPanelIdentity(4);
+        else
+            ok = engine.ReconnectPanel(4);
+        QVERIFY(!ok);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!engine.port(4).isOpen());
+        QVERIFY(bench.helps.isEmpty());
+    }
+
+    // The fixed waits end at the first millisecond tick past start + D: within (D, D + 1] ms.
+    // Each wait starts 0.3 to 0.5 ms into a tick, so it should take D + 0.5 to D + 0.7 ms.
+    void fixedWaits_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::newRow("40 ms") << 40;
+        QTest::newRow("100 ms") << 100;
+    }
+    void fixedWaits()
+    {
+        QFETCH(int, ms);
+        LinkBench bench;
+        OrvantasLinkControl &engine = bench.start();
+        const qint64 D = qint64(ms) * 1'000'000;
+        qint64 shortest = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 5; ++run) {
+            qint64 start = TickNanoseconds();
+            while (start % 1'000'000 < 300'000 || start % 1'000'000 >= 500'000)
+                start = TickNanoseconds();
+            if (ms == 40)
+                engine.Wait40ms();
+            else
+                engine.Wait100ms();
+            const qint64 took = TickNanoseconds() - start;
+            QVERIFY2(took > D, qPrintable(QString::number(took)));
+            shortest = std::min(shortest, took);
+        }
+        // Every run would have to be late by half a millisecond for this to miss.
+        QVERIFY2(shortest <= D + 1'000'000, qPrintable(QString::number(shortest)));
+    }
+
+    // The tick rule itself, in nanoseconds of the monotonic clock.
+    void fixedWaitEnd_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<qint64>("end");
+        QTest::newRow("on a tick") << qint64(5'000'000) << 40 << qint64(46'000'000);
+        QTest::newRow("just before the next tick") << qint64(5'999'999) << 40 << qint64(46'000'000);
+        QTest::newRow("mid-tick, 100 ms") << qint64(7'250'000) << 100 << qint64(108'000'000);
+    }
+    void fixedWaitEnd()
+    {
+        QFETCH(qint64, start);
+        QFETCH(int, ms);
+        QFETCH(qint64, end);
+        QCOMPARE(FixedWaitEnd(start, ms), end);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 
+#include "CommandFrames.h"
 #include "LinkFixture.h"
 #include "PortMap.h"
 #include "PtyTransport.h"
@@ -114,6 +115,38 @@ private slots:
         QCOMPARE(helps, QList<int>({7})); // the panel that never acknowledged its restart
         for (int i = 0; i < PortCount; ++i)
             QVERIFY(!engine.port(i).isOpen());
+    }
+
+    // The device goes away under an open port: the poll and the identity check give up at once
+    // (well inside one 500 ms reply window) instead of waiting out every try.
+    void identificationOnVanishedDevice_data()
+    {
+        QTest::addColumn<bool>("poll");
+        QTest::newRow("poll") << true;
+        QTest::newRow("identity check") << false;
+    }
+    void identificationOnVanishedDevice()
+    {
+        QFETCH(bool, poll);
+        const sim::PanelConfig c = Panel(1, "38400,n,8,2");
+        sim::PtyTransport pty(std::make_shared<sim::PanelModel>(c));
+        QString error;
+        QVERIFY2(pty.start(&error), qPrintable(error));
+
+        Session session;
+        session.settings.Ports = {{1, pty.devicePath()}};
+        session.PortRecords[0].Settings = RecordSettings(c.lineSetting);
+        OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        engine.port(0).setCommPort(1);
+        engine.PreparePort(0);
+        QVERIFY(engine.port(0).isOpen());
+        pty.pullAway();
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!(poll ? engine.PollPanel(0) : engine.CheckPanelIdentity(0)));
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!engine.port(0).isOpen());
     }
 };
 

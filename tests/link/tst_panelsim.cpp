@@ -234,6 +234,9 @@ private slots:
         QTest::newRow("bad setting") << "setting=38400,x,8,2" << false;
         QTest::newRow("COM 17") << "com=17" << false;
         QTest::newRow("odd hex") << "garbage=5" << false;
+        QTest::newRow("late, quiet, new main code") << "late=rest;quiet-from=blok#62;main-after-rest=yes;type-after=14"
+                                                    << true;
+        QTest::newRow("quiet from the 0th") << "quiet-from=BLOK#0" << false;
     }
     void setupKeys()
     {
@@ -243,6 +246,13 @@ private slots:
         QString error;
         QCOMPARE(ParsePanelOption(option, entry, &error), ok);
         QCOMPARE(error.isEmpty(), ok);
+        if (QTest::currentDataTag() == QByteArray("late, quiet, new main code")) {
+            QVERIFY(entry.config.faults.lateAnswerTo.contains(QStringLiteral("REST")));
+            QCOMPARE(entry.config.faults.quietFrom, QStringLiteral("BLOK"));
+            QCOMPARE(entry.config.faults.quietFromCount, 62);
+            QVERIFY(entry.config.mainCodeAfterRest);
+            QCOMPARE(entry.config.typeAfterUpdate, std::optional<Byte>(14));
+        }
         if (QTest::currentDataTag() != QByteArray("full"))
             return;
         QCOMPARE(entry.com, 3);

@@ -159,6 +159,7 @@ private slots:
         QTest::addColumn<QList<int>>("helps");
         QTest::addColumn<int>("accepted");
 
+        QTest::newRow("identity unanswered") << false << "ORVSETUP" << -1 << QList<int>{13} << 0;
         QTest::newRow("link not acknowledged") << false << "FFFC05" << -1 << QList<int>{6} << 0;
         QTest::newRow("block refused") << false << "" << 1 << QList<int>{17} << 1;
         QTest::newRow("block refused in emergency") << true << "" << 1 << QList<int>{28} << 1;
@@ -185,8 +186,9 @@ private slots:
         QCOMPARE(panel->secondaryBlocksAccepted(), accepted);
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
+        QVERIFY(!link.port(Port).isOpen()); // whatever failed, the port is closed again
         const QByteArray linkFrame = QByteArray::fromHex(emergency ? "fffb06" : "fffc05");
-        QVERIFY(f.port(Port).written().contains(linkFrame));
+        QCOMPARE(f.port(Port).written().contains(linkFrame), helps != QList<int>{13});
         if (refuseAfter >= 0) {
             // Bar and caption cleared; the panel polled and restarted; later blocks never sent.
             QCOMPARE(link.progressValue(), 0);
@@ -201,6 +203,108 @@ private slots:
             const int reset = int(log.lastIndexOf("SECRESET"));
             QCOMPARE(log.mid(reset + 1, 3), QStringList({"ORVSETUP", "FF44BD", "ORVSETUP"}));
         }
+    }
+
+    // After its main processor was programmed the panel is known by its serial number and family;
+    // its codes may be the old or the new ones. Record: type 1 (the package's, as the update sets it),
+    // main 3.17, secondary 2.5, serial 0.0.0.42; package: type 1, main 4.0, secondary 2.6.
+    void identityAfterMainUpdate_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<int>>("codes"); // main major, minor, secondary major, minor
+        QTest::addColumn<int>("serial3");
+        QTest::addColumn<QList<int>>("helps");
+
+        QTest::newRow("unchanged") << 1 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{};
+        QTest::newRow("new main code") << 1 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{};
+        QTest::newRow("new main and secondary codes") << 1 << QList<int>{4, 0, 2, 6} << 42 << QList<int>{};
+        QTest::newRow("still its own variant") << 0 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{};
+        QTest::newRow("another variant, new main code") << 2 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{};
+        // A different panel: help 5 at the stored setting and again at the same setting in the sweep.
+        QTest::newRow("another serial number") << 1 << QList<int>{4, 0, 2, 5} << 43 << QList<int>{5, 5, 13};
+        QTest::newRow("another family") << 3 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{5, 5, 13};
+        QTest::newRow("a main code neither old nor new") << 1 << QList<int>{5, 1, 2, 5} << 42 << QList<int>{5, 5, 13};
+    }
+    void identityAfterMainUpdate()
+    {
+        QFETCH(int, type);
+        QFETCH(QList<int>, codes);
+        QFETCH(int, serial3);
+        QFETCH(QList<int>, helps);
+
+        LinkFixture f;
+        sim::PanelConfig before = QuickPanel(); // type 0, main 3.17, secondary 2.5, serial 0.0.0.42
+        f.knowPanel(Port, before);
+        f.session.PortRecords[Port].PanelType = 1;
+        f.session.package.PackageType = 1;
+        f.session.package.PackageMainCode = {4, 0};
+        f.session.package.PackageSecCode = {2, 6};
+        sim::PanelConfig now = before;
+        now.type = Byte(type);
+        now.mainCode = {Byte(codes[0]), Byte(codes[1])};
+        now.secCode = {Byte(codes[2]), Byte(codes[3])};
+        now.serial[3] = Byte(serial3);
+        auto panel = f.addPanel(Port, now);
+        f.fillSecondaryImage(1);
+        OrvantasLinkControl &link = f.start();
+
+        QCOMPARE(link.ProgramORV2(Port, false), helps.isEmpty());
+        QCOMPARE(f.helps, helps);
+        QCOMPARE(panel->secondaryBlocksAccepted(), helps.isEmpty() ? 1 : 0);
+        QVERIFY(!link.port(Port).isOpen());
+    }
+
+    // Everything was accepted, but the search that ends the update does not find the panel as it
+    // should be: one help code says so, rather than none.
+    void lastSearchFails_data()
+    {
+        QTest::addColumn<bool>("noSecondaryAfter"); // reports secondary code 0.0 after its restart
+        QTest::addColumn<QList<int>>("helps");
+        QTest::newRow("no answer") << false << QList<int>{13};
+        QTest::newRow("answers without its secondary") << true << QList<int>{17};
+    }
+    void lastSearchFails()
+    {
+        QFETCH(bool, noSecondaryAfter);
+        QFETCH(QList<int>, helps);
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        if (noSecondaryAfter) {
+            config.codesAfterUpdate = sim::PanelCodes{{3, 17}, {0, 0}};
+        } else {
+            config.faults.quietFrom = QStringLiteral("ORVSETUP"); // the identity check, the poll, then this
+            config.faults.quietFromCount = 3;
+        }
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(1);
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramORV2(Port, false));
+        QCOMPARE(f.helps, helps);
+        QCOMPARE(panel->secondaryBlocksAccepted(), 1);
+        QVERIFY(!link.port(Port).isOpen());
+    }
+
+    // The repair's panel has not been changed since its search: all nine bytes still count.
+    void identityInEmergencyIsUnchanged()
+    {
+        LinkFixture f;
+        sim::PanelConfig before = QuickPanel();
+        before.secondaryPresent = false;
+        before.serial = {0, 0, 0, 0};
+        f.knowPanel(Port, before);
+        f.session.package.PackageType = 0;
+        f.session.package.PackageMainCode = {4, 0};
+        sim::PanelConfig now = before;
+        now.mainCode = {4, 0};
+        auto panel = f.addPanel(Port, now);
+        f.fillSecondaryImage(1);
+        OrvantasLinkControl &link = f.start();
+
+        QVERIFY(!link.ProgramORV2(Port, true));
+        QCOMPARE(f.helps, (QList<int>{5, 5, 13}));
+        QCOMPARE(panel->secondaryBlocksAccepted(), 0);
     }
 
     // A panel unplugged since the search: help 13, and the link is never opened.

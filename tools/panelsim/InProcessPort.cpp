@@ -69,11 +69,13 @@ void InProcessPort::write(const QByteArray &bytes)
         m_failure = QStringLiteral("absent");
         return;
     }
-    if (reply.isEmpty())
-        return;
     const quint64 generation = m_generation;
-    QTimer::singleShot(std::max(0, m_panel->config().replyDelayMs), Qt::PreciseTimer, this,
-                       [this, reply, generation] { deliver(reply, generation); });
+    const int delay = std::max(0, m_panel->config().replyDelayMs);
+    if (!reply.isEmpty())
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply, generation] { deliver(reply, generation); });
+    if (const QByteArray late = m_panel->takeLateReply(); !late.isEmpty())
+        QTimer::singleShot(delay + PanelModel::LateAnswerMs, Qt::PreciseTimer, this,
+                           [this, late, generation] { deliver(late, generation); });
 }
 
 void InProcessPort::deliver(const QByteArray &bytes, quint64 generation)

@@ -73,13 +73,32 @@ PanelModel::PanelModel(PanelConfig config)
 
 QByteArray PanelModel::identification() const
 {
-    if (m_updated && m_config.codesAfterUpdate)
-        return IdentificationBytes(m_config.type, m_config.codesAfterUpdate->mainCode,
-                                   m_config.codesAfterUpdate->secCode, m_config.serial);
+    const std::optional<PanelCodes> &after = m_config.codesAfterUpdate;
+    const Byte type = (m_updated || m_mainUpdated) && after && m_config.typeAfterUpdate ? *m_config.typeAfterUpdate
+                                                                                          : m_config.type;
+    if (m_updated && after)
+        return IdentificationBytes(type, after->mainCode, after->secCode, m_config.serial);
+    const std::array<Byte, 2> mainCode = m_mainUpdated && after ? after->mainCode : m_config.mainCode;
     // The serial number is kept by the secondary processor: without it the panel reports zeros.
     if (!m_config.secondaryPresent)
-        return IdentificationBytes(m_config.type, m_config.mainCode, {0, 0}, {0, 0, 0, 0});
-    return IdentificationBytes(m_config.type, m_config.mainCode, m_config.secCode, m_config.serial);
+        return IdentificationBytes(type, mainCode, {0, 0}, {0, 0, 0, 0});
+    return IdentificationBytes(type, mainCode, m_config.secCode, m_config.serial);
+}
+
+QByteArray PanelModel::takeLateReply()
+{
+    QByteArray late;
+    late.swap(m_late);
+    return late;
+}
+
+bool PanelModel::hear(const QString &name)
+{
+    m_log << name;
+    const PanelFaults &f = m_config.faults;
+    if (!f.quietFrom.isEmpty() && name == f.quietFrom && count(name) >= f.quietFromCount)
+        m_quiet = true;
+    return !quiet() && !f.silentTo.contains(name);
 }
 
 bool PanelModel::silent() const
@@ -91,7 +110,7 @@ bool PanelModel::silent() const
 QByteArray PanelModel::receive(const QByteArray &bytes, const QString &lineSetting)
 {
     QByteArray out;
-    if (m_pulled)
+    if (m_pulled || quiet())
         return out;
     const LineParams at = ParseLineSetting(lineSetting);
     const bool identifyHere = at.valid && at == ParseLineSetting(m_config.lineSetting);
@@ -99,7 +118,7 @@ QByteArray PanelModel::receive(const QByteArray &bytes, const QString &lineSetti
     if (!identifyHere && !commandsHere)
         return out; // a UART at another speed or parity hears only noise
     for (char c : bytes) {
-        if (m_pulled || silent())
+        if (m_pulled || silent() || quiet())
             break;
         const Byte b = Byte(c);
         m_heard.append(c);
@@ -125,21 +144,21 @@ QByteArray PanelModel::receive(const QByteArray &bytes, const QString &lineSetti
 void PanelModel::answer(const QString &name, QByteArray &out, Byte good)
 {
     const PanelFaults &f = m_config.faults;
+    QByteArray &to = f.lateAnswerTo.contains(name) ? m_late : out;
     if (f.wrongAnswerTo.contains(name)) {
-        out.append(char(0x00));
-        out.append(char(good));
+        to.append(char(0x00));
+        to.append(char(good));
     } else if (f.doubleAnswerTo.contains(name)) {
-        out.append(char(good));
-        out.append(char(0x00));
+        to.append(char(good));
+        to.append(char(0x00));
     } else {
-        out.append(char(good));
+        to.append(char(good));
     }
 }
 
 void PanelModel::answerIdentity(QByteArray &out)
 {
-    m_log << QStringLiteral("ORVSETUP");
-    if (m_config.faults.silentTo.contains(QStringLiteral("ORVSETUP")))
+    if (!hear(QStringLiteral("ORVSETUP")))
         return;
     QByteArray reply = identification();
     switch (m_config.faults.idReply) {
@@ -193,9 +212,8 @@ void PanelModel::feedRunning(Byte b, QByteArray &out, bool identifyHere, bool co
         return; // a well-formed frame this firmware does not know: no answer
     m_window.clear();
     const QString name = frameName(code, check);
-    m_log << name;
     const PanelFaults &f = m_config.faults;
-    if (f.silentTo.contains(name))
+    if (!hear(name))
         return;
     answer(name, out);
     if (f.wrongAnswerTo.contains(name))
@@ -227,8 +245,7 @@ void PanelModel::feedBootloader(Byte b, QByteArray &out)
         if (m_blockFrame.size() < MainBlockFrameSize)
             return;
         m_expectBlock = false;
-        m_log << QStringLiteral("BLOCK");
-        if (f.silentTo.contains(QStringLiteral("BLOCK")))
+        if (!hear(QStringLiteral("BLOCK")))
             return;
         const int address = (Byte(m_blockFrame[0]) << 8) | Byte(m_blockFrame[1]);
         const bool good = sumOf(m_blockFrame) == 1 && address + 128 <= MainMemorySize
@@ -257,8 +274,7 @@ void PanelModel::feedBootloader(Byte b, QByteArray &out)
     if (word != QLatin1String("STRT") && word != QLatin1String("BLOK") && word != QLatin1String("REST"))
         return; // wake-up bytes and noise
     m_window.clear();
-    m_log << word;
-    if (f.silentTo.contains(word))
+    if (!hear(word))
         return;
     answer(word, out);
     if (f.wrongAnswerTo.contains(word))
@@ -280,6 +296,8 @@ void PanelModel::rebootFromBootloader()
     if (complete) {
         if (m_config.stuckInBootloader && m_config.codesAfterUpdate)
             m_updated = true;
+        else if (m_config.mainCodeAfterRest)
+            m_mainUpdated = true;
         m_config.stuckInBootloader = false;
     } else if (!m_downloadAddresses.isEmpty()) {
         m_config.stuckInBootloader = true;
@@ -375,8 +393,7 @@ void PanelModel::feedSecondary(Byte b, QByteArray &out)
     case SecState::Reset3:
         if (b == 0x00) {
             m_secState = SecState::Idle;
-            m_log << QStringLiteral("SECRESET");
-            if (f.silentTo.contains(QStringLiteral("SECRESET")))
+            if (!hear(QStringLiteral("SECRESET")))
                 return;
             out.append(char(SecondaryAccept));
             if (f.wrongAnswerTo.contains(QStringLiteral("SECRESET"))) {
@@ -414,8 +431,7 @@ void PanelModel::feedSecondary(Byte b, QByteArray &out)
 void PanelModel::answerSecondaryBlock(QByteArray &out)
 {
     const PanelFaults &f = m_config.faults;
-    m_log << QStringLiteral("SECBLOCK");
-    if (f.silentTo.contains(QStringLiteral("SECBLOCK")))
+    if (!hear(QStringLiteral("SECBLOCK")))
         return;
     const bool refused = (f.refuseSecondaryBlocksAfter >= 0 && m_secBlocksAccepted >= f.refuseSecondaryBlocksAfter)
                          || f.wrongAnswerTo.contains(QStringLiteral("SECBLOCK"));

@@ -9,6 +9,9 @@
 //   secondaryAnswers   the secondary processor answers over the pass-through link
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
 //   codesAfterUpdate   codes reported once the update has taken effect (see below)
+//   typeAfterUpdate    type reported with them (a package for one serial number may change the variant)
+//   mainCodeAfterRest  the new main firmware reports its own main code (and type) as soon as it runs
+//                      after "REST" of a complete download; the secondary code follows as below
 //   replyDelayMs       delay before each reply is delivered by the transports (0: next event turn)
 //
 // Faults (PanelFaults):
@@ -18,6 +21,11 @@
 //   wrongAnswerTo      named commands answered with 00 F0 instead of F0 (SECRESET: five bytes;
 //                      SECBLOCK: C3)
 //   doubleAnswerTo     named commands answered with F0 00 (an acknowledge plus a stray byte)
+//   lateAnswerTo       named commands answered LateAnswerMs later than usual (past the tool's window)
+//   quietFrom, quietFromCount   the panel goes quiet (a loose cable) when it hears the
+//                      quietFromCount-th command of that name ("ORVSETUP", "BLOK", "SECBLOCK"...,
+//                      counted since the panel was made): that command and everything after it get
+//                      no answer and change nothing, until the test clears quietFrom
 //   silentAfterMainBlocks       after this many main blocks were accepted nothing is answered
 //   refuseSecondaryBlocksAfter  once this many secondary blocks were accepted, every further one is refused
 //   pullAfterMainBlocks / pullAfterSecondaryBlocks   the panel is pulled off the port (the port vanishes)
@@ -54,6 +62,9 @@ struct PanelFaults {
     QSet<QString> silentTo;
     QSet<QString> wrongAnswerTo;
     QSet<QString> doubleAnswerTo;
+    QSet<QString> lateAnswerTo;
+    QString quietFrom;
+    int quietFromCount = 1;
     int silentAfterMainBlocks = -1;
     int refuseSecondaryBlocksAfter = -1;
     int pullAfterMainBlocks = -1;
@@ -72,6 +83,8 @@ struct PanelConfig {
     bool secondaryAnswers = true;
     bool stuckInBootloader = false;
     std::optional<PanelCodes> codesAfterUpdate;
+    std::optional<Byte> typeAfterUpdate; // another variant of the family, reported with those codes
+    bool mainCodeAfterRest = false;
     int replyDelayMs = 0;
     PanelFaults faults;
 };
@@ -94,11 +107,19 @@ public:
     enum class Mode { Running, Bootloader, PassThrough };
 
     static constexpr int MainMemorySize = 16384;
+    static constexpr int LateAnswerMs = 700;
 
     explicit PanelModel(PanelConfig config = {});
 
     // Bytes the tool wrote while its port was set to `lineSetting`; returns what the panel answers.
     QByteArray receive(const QByteArray &bytes, const QString &lineSetting);
+
+    // Bytes answered late (lateAnswerTo) since the last call; the transports deliver them
+    // LateAnswerMs after the usual reply.
+    QByteArray takeLateReply();
+
+    // Gone quiet (quietFrom) and not yet back.
+    bool quiet() const { return m_quiet && !m_config.faults.quietFrom.isEmpty(); }
 
     // The panel was pulled off its port (fault): it hears and says nothing from then on.
     bool pulledAway() const { return m_pulled; }
@@ -128,6 +149,7 @@ private:
     void feedSecondary(Byte b, QByteArray &out);
     void answerIdentity(QByteArray &out);
     void answer(const QString &name, QByteArray &out, Byte good = 0xF0);
+    bool hear(const QString &name); // logs a command; false when it gets no answer
     void answerSecondaryBlock(QByteArray &out);
     void restart();
     void restartKeepingCodes();
@@ -138,6 +160,9 @@ private:
     Mode m_mode = Mode::Running;
     bool m_pulled = false;
     bool m_updated = false;
+    bool m_mainUpdated = false; // new main firmware running, secondary not yet updated
+    bool m_quiet = false;
+    QByteArray m_late;
 
     QByteArray m_window;        // last bytes heard, for the magic and the command frames
     QByteArray m_blockFrame;    // bootloader: bytes of the block frame being received

@@ -118,6 +118,23 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
         if (parts.size() != 2 || !parseDotted(parts[0], codes.mainCode) || !parseDotted(parts[1], codes.secCode))
             return bad();
         c.codesAfterUpdate = codes;
+    } else if (key == QLatin1String("type-after")) {
+        if (!parseInt(value, n, 0, 255))
+            return bad();
+        c.typeAfterUpdate = Byte(n);
+    } else if (key == QLatin1String("main-after-rest")) {
+        if (!parseBool(value, c.mainCodeAfterRest))
+            return bad();
+    } else if (key == QLatin1String("late")) {
+        f.lateAnswerTo = parseNames(value);
+    } else if (key == QLatin1String("quiet-from")) {
+        // NAME or NAME#count: quiet from the count-th command of that name
+        const QStringList parts = text.split(QLatin1Char('#'));
+        if (parts.size() > 2 || parts[0].trimmed().isEmpty())
+            return bad();
+        if (parts.size() == 2 && !parseInt(parts[1], f.quietFromCount, 1, 100000))
+            return bad();
+        f.quietFrom = parts[0].trimmed().toUpper();
     } else if (key == QLatin1String("delay")) {
         if (!parseInt(value, c.replyDelayMs, 0, 10000))
             return bad();

@@ -15,8 +15,10 @@ struct PanelEntry {
 
 // Keys, the same in "--panel key=value;key=value" and in a JSON object {"key": value}:
 //   com=3  type=1  main=3.17  sec=2.5  serial=0.0.0.42  setting=38400,o,8,2
-//   secondary=yes|no  answers=yes|no  stuck=yes|no  after=3.18/2.6  delay=<ms>
-//   silent=STRT,BLOK  wrong=FF33CE  double=STRT  id=normal|short|long|corrupt  garbage=<hex>
+//   secondary=yes|no  answers=yes|no  stuck=yes|no  after=3.18/2.6  type-after=2
+//   main-after-rest=yes  delay=<ms>
+//   silent=STRT,BLOK  wrong=FF33CE  double=STRT  late=REST  quiet-from=BLOK#62
+//   id=normal|short|long|corrupt  garbage=<hex>
 //   silent-after-main=N  refuse-sec-after=N  pull-after-main=N  pull-after-sec=N
 bool ApplyPanelKey(PanelEntry &entry, const QString &key, const QVariant &value, QString *error);
 

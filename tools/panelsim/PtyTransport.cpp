@@ -107,9 +107,12 @@ void PtyTransport::readMaster()
         pullAway();
         return;
     }
+    const int delay = m_panel->config().replyDelayMs;
+    if (const QByteArray late = m_panel->takeLateReply(); !late.isEmpty())
+        QTimer::singleShot(std::max(0, delay) + PanelModel::LateAnswerMs, Qt::PreciseTimer, this,
+                           [this, late] { sendReply(late); });
     if (reply.isEmpty())
         return;
-    const int delay = m_panel->config().replyDelayMs;
     if (delay <= 0)
         sendReply(reply);
     else

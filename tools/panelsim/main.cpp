@@ -42,12 +42,16 @@ const char *const KeysHelp =
     "  answers=yes|no      the secondary processor answers over the pass-through link\n"
     "  stuck=yes|no        the main processor sits in its bootloader\n"
     "  after=A.B/C.D       main/secondary codes reported once an update took effect\n"
+    "  type-after=N        type reported with them (another variant of the family)\n"
+    "  main-after-rest=yes the new main code is reported straight after the main download\n"
     "  delay=MS            delay before each answer\n"
     "Faults:\n"
     "  silent=NAMES        no answer to these (ORVSETUP, FF44BD, FFFC05, FFFB06, FF33CE, STRT,\n"
     "                      BLOK, REST, BLOCK, SECRESET, SECBLOCK), comma separated\n"
     "  wrong=NAMES         a wrong answer to these;  double=NAMES  an acknowledge plus a stray byte\n"
     "  id=short|long|corrupt   a damaged identification reply;  garbage=HEX  bytes before it\n"
+    "  late=NAMES          these are answered 700 ms late, past the tool's window\n"
+    "  quiet-from=NAME#N   the panel goes quiet at the N-th command of that name (a loose cable)\n"
     "  silent-after-main=N  refuse-sec-after=N  pull-after-main=N  pull-after-sec=N\n"
     "JSON file: {\"panels\": [{\"com\": 1, \"type\": 1, \"main\": \"3.17\", \"setting\": \"9600,n,8,2\"}]}\n";
 
