@@ -23,11 +23,9 @@ enum class Emergency { Cancelled, NoneFound, ImageMissing, ProgrammingFails, Rec
 
 enum class Repair { NoCandidate, Repaired, ImageMissing, SecondarySilent };
 
-ButtonStates Mode(Integer m)
+ButtonStates Mode(int m)
 {
-    ButtonStates b;
-    SubLockButtons(b, m);
-    return b;
+    return ModeButtons(m);
 }
 
 } // namespace

@@ -122,7 +122,9 @@ private slots:
         PanelModel panel(panelAt("9600,n,8,2"));
         QCOMPARE(panel.receive(bytes, Cmd), reply);
         QCOMPARE(int(panel.mode()), mode);
-        QVERIFY(panel.receive(hex("FF 44 BD"), QStringLiteral("9600,n,8,2")).isEmpty() || mode != 0);
+        // At its identification setting the panel hears no command frame, whatever its mode.
+        QVERIFY(panel.receive(hex("FF 44 BD"), QStringLiteral("9600,n,8,2")).isEmpty());
+        QCOMPARE(int(panel.mode()), mode);
     }
 
     void bootloaderDownload()

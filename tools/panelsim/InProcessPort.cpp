@@ -72,8 +72,17 @@ void InProcessPort::write(const QByteArray &bytes)
     if (reply.isEmpty())
         return;
     const quint64 generation = m_generation;
-    QTimer::singleShot(std::max(0, m_panel->config().replyDelayMs), Qt::PreciseTimer, this,
-                       [this, reply, generation] { deliver(reply, generation); });
+    const auto deliverAfter = [this, generation](const QByteArray &part, int ms) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part, generation] { deliver(part, generation); });
+    };
+    const int delay = std::max(0, m_panel->config().replyDelayMs);
+    const int split = m_panel->config().replySplitMs;
+    if (split > 0 && reply.size() > 1) {
+        deliverAfter(reply.left(reply.size() / 2), delay);
+        deliverAfter(reply.mid(reply.size() / 2), delay + split);
+    } else {
+        deliverAfter(reply, delay);
+    }
 }
 
 void InProcessPort::deliver(const QByteArray &bytes, quint64 generation)

@@ -85,7 +85,7 @@ QByteArray PanelModel::identification() const
 bool PanelModel::silent() const
 {
     const int n = m_config.faults.silentAfterMainBlocks;
-    return n >= 0 && m_mainBlocks >= n;
+    return (n >= 0 && m_mainBlocks >= n) || (m_config.faults.silentOnceUpdated && m_updated);
 }
 
 QByteArray PanelModel::receive(const QByteArray &bytes, const QString &lineSetting)

@@ -10,6 +10,8 @@
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
 //   codesAfterUpdate   codes reported once the update has taken effect (see below)
 //   replyDelayMs       delay before each reply is delivered by the transports (0: next event turn)
+//   replySplitMs       > 0: a reply of two or more bytes is delivered in two parts, the second half
+//                      this long after the first (a reply split across two reads)
 //
 // Faults (PanelFaults):
 //   silentTo           named commands that get no answer at all: "ORVSETUP", "FF44BD", "FFFC05",
@@ -23,6 +25,7 @@
 //   pullAfterMainBlocks / pullAfterSecondaryBlocks   the panel is pulled off the port (the port vanishes)
 //   idReply            Normal, Short (9 bytes), Long (11 bytes), Corrupt (bad check byte)
 //   garbageBeforeIdentity       bytes sent just before every identification reply
+//   silentOnceUpdated  once the panel reports its new codes it answers nothing (it does not come back)
 //   (-1 disables a counter fault)
 //
 // Update rule: after a complete main download the panel still reports its old identification;
@@ -60,6 +63,7 @@ struct PanelFaults {
     int pullAfterSecondaryBlocks = -1;
     IdReply idReply = IdReply::Normal;
     QByteArray garbageBeforeIdentity;
+    bool silentOnceUpdated = false;
 };
 
 struct PanelConfig {
@@ -73,6 +77,7 @@ struct PanelConfig {
     bool stuckInBootloader = false;
     std::optional<PanelCodes> codesAfterUpdate;
     int replyDelayMs = 0;
+    int replySplitMs = 0;
     PanelFaults faults;
 };
 

@@ -121,6 +121,9 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
     } else if (key == QLatin1String("delay")) {
         if (!parseInt(value, c.replyDelayMs, 0, 10000))
             return bad();
+    } else if (key == QLatin1String("split")) {
+        if (!parseInt(value, c.replySplitMs, 0, 10000))
+            return bad();
     } else if (key == QLatin1String("silent")) {
         f.silentTo = parseNames(value);
     } else if (key == QLatin1String("wrong")) {

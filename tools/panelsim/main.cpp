@@ -38,6 +38,7 @@ const char *const KeysHelp =
     "  stuck=yes|no        the main processor sits in its bootloader\n"
     "  after=A.B/C.D       main/secondary codes reported once an update took effect\n"
     "  delay=MS            delay before each answer\n"
+    "  split=MS            each answer in two parts, the second MS after the first\n"
     "Faults:\n"
     "  silent=NAMES        no answer to these (ORVSETUP, FF44BD, FFFC05, FFFB06, FF33CE, STRT,\n"
     "                      BLOK, REST, BLOCK, SECRESET, SECBLOCK), comma separated\n"
