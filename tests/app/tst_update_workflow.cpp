@@ -65,18 +65,21 @@ ButtonStates Mode(int m)
     return ModeButtons(m);
 }
 
-// Buttons seen while a panel is programmed: at help 22 and 23 and at every move of the progress display.
+// Buttons seen while a panel is programmed: at help 22 and 23 and at every move of the progress display
+// after help 22.
 struct DuringProgramming {
     QList<ButtonStates> seen;
+    bool running = false; // from help 22 on
     QMetaObject::Connection helps, progress;
     DuringProgramming(Flow &f, UpdateWorkflow &flow)
     {
         helps = QObject::connect(&flow, &UpdateWorkflow::helpRequested, &flow, [this, &flow](int code) {
+            running = running || code == 22;
             if (code == 22 || code == 23)
                 seen << flow.buttons();
         });
-        progress = QObject::connect(f.link.get(), &OrvantasLinkControl::progressChanged, &flow, [this, &f, &flow] {
-            if (f.link->progressVisible())
+        progress = QObject::connect(f.link.get(), &OrvantasLinkControl::progressChanged, &flow, [this, &flow] {
+            if (running)
                 seen << flow.buttons();
         });
     }
@@ -187,7 +190,8 @@ void UpdateWorkflowTest::searchOutcome()
     auto panel = f.rack.panel(programmed);
     QCOMPARE(panel->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
     QCOMPARE(panel->secondaryBlocks().size(), f.ws.session.images.SecImageLast + 1);
-    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, PackType);
+    // A panel not found again after its update leaves a record of no panel.
+    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, helps.contains(8) ? PackType : Integer(-1));
     QVERIFY(!f.ws.tempFiles().isEmpty()); // the automatic form leaves the extracted package
     for (int i = 0; i < PortCount; ++i)
         if (i != programmed && f.rack.panel(i))
@@ -243,6 +247,7 @@ void UpdateWorkflowTest::failedSecondaryStillRecordsTheNewType()
     Flow f;
     // A package restricted to one serial number matches any model of its family.
     sim::PanelConfig variant = Panel(14, {0, 0, 0, 7});
+    variant.typeAfterDownload = PackType; // its new main firmware is the package's model
     variant.faults.refuseSecondaryBlocksAfter = 0;
     f.add(6, variant);
     const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}, {0, 0, 0, 7}));

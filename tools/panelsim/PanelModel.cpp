@@ -278,6 +278,8 @@ void PanelModel::rebootFromBootloader()
     // 124 blocks from 0000 to 3D80 make a whole firmware; part of one leaves the panel stuck.
     const bool complete = m_downloadAddresses.size() >= 124;
     if (complete) {
+        if (m_config.typeAfterDownload)
+            m_config.type = *m_config.typeAfterDownload;
         if (m_config.stuckInBootloader && m_config.codesAfterUpdate)
             m_updated = true;
         m_config.stuckInBootloader = false;

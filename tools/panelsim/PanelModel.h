@@ -9,6 +9,8 @@
 //   secondaryAnswers   the secondary processor answers over the pass-through link
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
 //   codesAfterUpdate   codes reported once the update has taken effect (see below)
+//   typeAfterDownload  type code reported from the restart after a complete main download on (the
+//                      main firmware names the model variant)
 //   replyDelayMs       delay before each reply is delivered by the transports (0: next event turn)
 //   replySplitMs       > 0: a reply of two or more bytes is delivered in two parts, the second half
 //                      this long after the first (a reply split across two reads)
@@ -76,6 +78,7 @@ struct PanelConfig {
     bool secondaryAnswers = true;
     bool stuckInBootloader = false;
     std::optional<PanelCodes> codesAfterUpdate;
+    std::optional<Byte> typeAfterDownload;
     int replyDelayMs = 0;
     int replySplitMs = 0;
     PanelFaults faults;
