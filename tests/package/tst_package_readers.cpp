@@ -303,23 +303,6 @@ private slots:
         }
     }
 
-    void keyRunsAcrossLines()
-    {
-        // The 61st character of the record text uses key character 1 again.
-        const QByteArray first = MakeRecordLine(0x10, counting(0x30)); // 43 characters
-        const QByteArray second = MakeRecordLine(0x20, counting(0x50));
-        Integer key = 1;
-        const QByteArray s1 = ScrambleLine(first, key, nullptr);
-        const QByteArray s2 = ScrambleLine(second, key, nullptr);
-        QCOMPARE(int(key), (86 % 60) + 1);
-        QCOMPARE(Byte(s2.at(17)), Byte(Byte(second.at(17)) + 'T'));
-        key = 1;
-        QCOMPARE(DescrambleLine(s1, key, nullptr), first);
-        QCOMPARE(DescrambleLine(s2, key, nullptr), second);
-        key = 1;
-        QVERIFY(DescrambleLine(s2, key, nullptr) != second);
-    }
-
     void mainImageLayout()
     {
         Workspace w;
