@@ -9,6 +9,19 @@
 
 namespace appfixture {
 
+// The buttons of each mode, written out by hand:  Load   Find   Stop   Emerg  SecRep About  Exit
+inline ButtonStates ModeButtons(int mode)
+{
+    switch (mode) {
+    case 0: return {true, false, false, false, false, true, true};
+    case 1: return {true, true, false, true, false, true, true};
+    case 2: return {false, false, true, false, false, false, false};
+    case 3: return {false, false, false, false, false, false, false};
+    case 4: return {true, true, false, true, true, true, true};
+    }
+    qFatal("no mode %d", mode);
+}
+
 struct Flow {
     Workspace ws;
     sim::PanelRack rack{sim::PortKind::Absent};
@@ -35,12 +48,7 @@ struct Flow {
         flow->OpenPackage();
     }
 
-    ButtonStates mode(Integer m) const
-    {
-        ButtonStates b;
-        SubLockButtons(b, m);
-        return b;
-    }
+    ButtonStates mode(int m) const { return ModeButtons(m); }
 };
 
 } // namespace appfixture

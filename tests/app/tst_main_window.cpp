@@ -13,7 +13,7 @@
 #include "AppFixture.h"
 #include "ColorMapping.h"
 #include "EmergencyChooser.h"
-#include "HelpCatalogue.h"
+#include "HelpTexts.h"
 #include "InProcessPort.h"
 #include "OrvantaUpdateForm.h"
 #include "TerminationSignals.h"
@@ -40,9 +40,14 @@ struct Window {
     }
 
     QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
-    QString expectedHelp(int code) const
+    // The text written out by hand, with the support contact the workspace set.
+    static QString expectedHelp(int code)
     {
-        return HelpFor(code, {ws.session.settings.SupportEmail, ws.session.settings.SupportPhone})->caption;
+        const helptexts::Row *row = helptexts::RowFor(code & 0xFF);
+        if (!row)
+            qFatal("no help text %d", code);
+        return helptexts::Expected(*row, code, helptexts::ContactLine(QStringLiteral("desk@example.test"),
+                                                                      QStringLiteral("555 0100")));
     }
     QList<bool> enabledButtons() const
     {
@@ -81,8 +86,7 @@ private slots:
     void helpFollowsEveryCode_data();
     void helpFollowsEveryCode();
     void modesReachTheButtons();
-    void commandLinePackage_data();
-    void commandLinePackage();
+    void commandLinePackageOpensAfterHalfASecond();
     void closingEmptiesTheTemporaryDirectory();
     void exitEndsWithoutClosingNotifications();
     void startRemovesWhatAKillLeftInTemp();
@@ -242,39 +246,24 @@ void MainWindowTest::modesReachTheButtons()
     QCOMPARE(w.enabledButtons(), (QList<bool>{false, false, true, false, false, false, false}));
 }
 
-void MainWindowTest::commandLinePackage_data()
+// Which command lines name a package is the package readers' table; here the window opens one.
+void MainWindowTest::commandLinePackageOpensAfterHalfASecond()
 {
-    QTest::addColumn<QString>("arguments"); // %1 stands for an existing package path with a blank
-    QTest::addColumn<bool>("opens");
-    QTest::newRow("quoted path with a blank") << "\"%1\"" << true;
-    QTest::newRow("bare path") << "%1" << true;
-    QTest::newRow("missing file") << "%1.missing" << false;
-    QTest::newRow("a single quote") << "\"" << false;
-    QTest::newRow("nothing") << "" << false;
-}
-
-void MainWindowTest::commandLinePackage()
-{
-    QFETCH(QString, arguments);
-    QFETCH(bool, opens);
     QTemporaryDir where;
     const QString path = QDir::toNativeSeparators(where.filePath(QStringLiteral("with blank/P7.OVF")));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     Workspace::write(path, "not opened before the timer");
 
-    Window w(arguments.contains(QLatin1String("%1")) ? arguments.arg(path) : arguments);
-    QCOMPARE(w.form->Timer1.isActive(), opens);
+    Window w(QStringLiteral("\"%1\"").arg(path));
+    QVERIFY(w.form->Timer1.isActive());
     QCOMPARE(w.form->Timer1.interval(), 500);
-    if (opens)
-        QCOMPARE(w.form->package().PackagePath, path);
+    QCOMPARE(w.form->package().PackagePath, path);
     // Nothing happens at once: help 0, mode 0.
     QCOMPARE(w.form->helpCaption(), w.expectedHelp(0));
     QCOMPARE(w.enabledButtons(), (QList<bool>{true, false, false, false, false, true, true}));
-    if (opens) {
-        // The timer opens it: not a package, so the load ends with help 18.
-        QTRY_COMPARE(w.form->helpCaption(), w.expectedHelp(18));
-        QVERIFY(!w.form->Timer1.isActive());
-    }
+    // The timer opens it: not a package, so the load ends with help 18.
+    QTRY_COMPARE(w.form->helpCaption(), w.expectedHelp(18));
+    QVERIFY(!w.form->Timer1.isActive());
 }
 
 void MainWindowTest::closingEmptiesTheTemporaryDirectory()

@@ -32,11 +32,9 @@ enum class Emergency {
 
 enum class Repair { NoCandidate, Repaired, ImageMissing, SecondarySilent, PanelSilent };
 
-ButtonStates Mode(Integer m)
+ButtonStates Mode(int m)
 {
-    ButtonStates b;
-    SubLockButtons(b, m);
-    return b;
+    return ModeButtons(m);
 }
 
 } // namespace

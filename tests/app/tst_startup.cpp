@@ -15,7 +15,6 @@
 
 #include "AppSettingsFile.h"
 #include "StartUp.h"
-#include "Version.h"
 
 using namespace orv;
 
@@ -70,8 +69,6 @@ class StartUpTest : public QObject {
 private slots:
     void workingDirectories_data();
     void workingDirectories();
-    void existingDirectoriesAreLeftAlone();
-    void directoryThatCannotBeMade();
     void tempIsPrivate();
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
@@ -88,52 +85,42 @@ private slots:
 void StartUpTest::workingDirectories_data()
 {
     QTest::addColumn<bool>("trailingSeparator");
-    QTest::newRow("plain directory") << false;
-    QTest::newRow("ending in a separator") << true;
+    QTest::addColumn<QStringList>("before"); // files made first; "Temp" alone is a file in the way
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain directory") << false << QStringList() << true;
+    QTest::newRow("ending in a separator") << true << QStringList() << true;
+    QTest::newRow("directories already there, contents kept")
+        << false << QStringList{"Library/P7.OVF", "Temp/left.dat"} << true;
+    QTest::newRow("a file where Temp should be") << false << QStringList{"Temp"} << false;
 }
 
 void StartUpTest::workingDirectories()
 {
     QFETCH(bool, trailingSeparator);
+    QFETCH(QStringList, before);
+    QFETCH(bool, ok);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    for (const QString &file : before) {
+        QVERIFY(QDir(dir.path()).mkpath(QFileInfo(file).path()));
+        QVERIFY(WriteFile(dir.filePath(file), file.toLatin1()));
+    }
     const QString base = Native(dir.path());
     Session session;
     QString failed, reason;
-    QVERIFY(StartUpSession(session, trailingSeparator ? base + Sep() : base, &failed, &reason));
-
+    QCOMPARE(StartUpSession(session, trailingSeparator ? base + Sep() : base, &failed, &reason), ok);
+    if (!ok) {
+        QCOMPARE(failed, base + Sep() + QStringLiteral("Temp") + Sep());
+        QVERIFY(!reason.isEmpty());
+        return;
+    }
     QCOMPARE(session.paths.AppPath, base + Sep());
     QCOMPARE(session.paths.LibraryPath, base + Sep() + QStringLiteral("Library") + Sep());
     QCOMPARE(session.paths.TempPath, base + Sep() + QStringLiteral("Temp") + Sep());
     QVERIFY(QFileInfo(session.paths.LibraryPath).isDir());
     QVERIFY(QFileInfo(session.paths.TempPath).isDir());
-}
-
-void StartUpTest::existingDirectoriesAreLeftAlone()
-{
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Library")));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Temp")));
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("Library/P7.OVF")), "package"));
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("Temp/left.dat")), "left from last time"));
-
-    Session session;
-    QString failed, reason;
-    QVERIFY(StartUpSession(session, dir.path(), &failed, &reason));
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Library/P7.OVF"))));
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Temp/left.dat")))); // start-up empties nothing
-}
-
-void StartUpTest::directoryThatCannotBeMade()
-{
-    QTemporaryDir dir;
-    // A file where the temporary directory should be: it can be neither used nor made.
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("Temp")), "in the way"));
-    Session session;
-    QString failed, reason;
-    QVERIFY(!StartUpSession(session, dir.path(), &failed, &reason));
-    QVERIFY2(failed.contains(QLatin1String("Temp")), qPrintable(failed));
-    QVERIFY(!reason.isEmpty());
+    for (const QString &file : before) // start-up empties nothing
+        QVERIFY2(QFile::exists(dir.filePath(file)), qPrintable(file));
 }
 
 void StartUpTest::tempIsPrivate()
@@ -294,8 +281,6 @@ void StartUpTest::settingsComeFromAppPath()
 void StartUpTest::captionCarriesTheBuildVersion()
 {
     QCOMPARE(WindowCaption(), QStringLiteral("Orvanta Update/Upgrade Tool " EXPECTED_VERSION));
-    QCOMPARE(WindowCaption(), QStringLiteral("Orvanta Update/Upgrade Tool %1.%2.%3")
-                                  .arg(VersionMajor).arg(VersionMinor).arg(VersionRevision));
 }
 
 void StartUpTest::argumentString_data()

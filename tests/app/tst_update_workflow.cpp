@@ -7,7 +7,7 @@ using namespace appfixture;
 
 namespace {
 
-enum class Bench { NoPorts, Silent, WrongModel, NoSecondary, TwoMatching, OneMatching };
+enum class Bench { NoPorts, Silent, WrongModel, NoSecondary, SecondaryCode03, TwoMatching, OneMatching, GoneAfterUpdate };
 
 constexpr Integer PackType = 12; // "Orvanta 5120"
 
@@ -30,6 +30,12 @@ void SetUp(Flow &f, Bench bench)
         f.add(8, lost);
         break;
     }
+    case Bench::SecondaryCode03: {
+        sim::PanelConfig healthy = Panel(3);
+        healthy.secCode = {0, 3};
+        f.add(5, healthy);
+        break;
+    }
     case Bench::TwoMatching:
         f.add(0, Panel(PackType));
         f.add(9, Panel(PackType, {0, 0, 0, 2}));
@@ -38,24 +44,57 @@ void SetUp(Flow &f, Bench bench)
         f.add(3, Panel(3));
         f.add(4, Panel(PackType));
         break;
+    case Bench::GoneAfterUpdate: {
+        sim::PanelConfig gone = Panel(PackType);
+        gone.faults.silentOnceUpdated = true;
+        f.add(4, gone);
+        break;
+    }
     }
 }
 
-// The buttons after a search that loading a package started (mode 2, then the search-state rule).
+// The buttons after a search that loading a package started (mode 2, then the search-state rule):
+// About and Fix Secondary stay off.
 ButtonStates AfterLoadSearch()
 {
-    ButtonStates b;
-    SubLockButtons(b, 2);
-    ApplySearchState(b, false);
-    return b;
+    return {true, true, false, true, false, false, true};
 }
 
-ButtonStates Mode(Integer m)
+ButtonStates Mode(int m)
 {
-    ButtonStates b;
-    SubLockButtons(b, m);
-    return b;
+    return ModeButtons(m);
 }
+
+// Buttons seen while a panel is programmed: at help 22 and 23 and at every move of the progress display
+// after help 22.
+struct DuringProgramming {
+    QList<ButtonStates> seen;
+    bool running = false; // from help 22 on
+    QMetaObject::Connection helps, progress;
+    DuringProgramming(Flow &f, UpdateWorkflow &flow)
+    {
+        helps = QObject::connect(&flow, &UpdateWorkflow::helpRequested, &flow, [this, &flow](int code) {
+            running = running || code == 22;
+            if (code == 22 || code == 23)
+                seen << flow.buttons();
+        });
+        progress = QObject::connect(f.link.get(), &OrvantasLinkControl::progressChanged, &flow, [this, &flow] {
+            if (running)
+                seen << flow.buttons();
+        });
+    }
+    ~DuringProgramming()
+    {
+        QObject::disconnect(helps);
+        QObject::disconnect(progress);
+    }
+    void check() const
+    {
+        QVERIFY(!seen.isEmpty());
+        for (const ButtonStates &b : seen)
+            QCOMPARE(b, ModeButtons(3));
+    }
+};
 
 QByteArray MainImageBytes(const Session &s)
 {
@@ -87,27 +126,33 @@ private slots:
 void UpdateWorkflowTest::searchOutcome_data()
 {
     QTest::addColumn<Bench>("bench");
-    QTest::addColumn<int>("stopAfterMs"); // Stop Finding pressed this long after the load; -1: never
+    QTest::addColumn<QString>("stopAt"); // Stop Finding pressed when COM 1 shows this caption; "": never
     QTest::addColumn<QList<int>>("helps");
     QTest::addColumn<ButtonStates>("buttons");
     QTest::addColumn<bool>("gridEnabled");
     QTest::addColumn<int>("programmed"); // port updated without a click, or -1
 
-    QTest::newRow("no serial port") << Bench::NoPorts << -1 << QList<int>{1, 3} << AfterLoadSearch() << false << -1;
+    const QString never;
+    QTest::newRow("no serial port") << Bench::NoPorts << never << QList<int>{1, 3} << AfterLoadSearch() << false << -1;
     QTest::newRow("no panel answered, search stopped")
-        << Bench::Silent << 700 << QList<int>{1, 2} << AfterLoadSearch() << false << -1;
-    QTest::newRow("no matching panel") << Bench::WrongModel << -1 << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
+        << Bench::Silent << "Search 9K6,even" << QList<int>{1, 2} << AfterLoadSearch() << false << -1;
+    QTest::newRow("no matching panel") << Bench::WrongModel << never << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
     QTest::newRow("secondary not answering")
-        << Bench::NoSecondary << -1 << QList<int>{1, 29} << Mode(4) << false << -1;
-    QTest::newRow("several matching") << Bench::TwoMatching << -1 << QList<int>{1, 4} << AfterLoadSearch() << true << -1;
+        << Bench::NoSecondary << never << QList<int>{1, 29} << Mode(4) << false << -1;
+    QTest::newRow("secondary code 0.3 is no repair case")
+        << Bench::SecondaryCode03 << never << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
+    QTest::newRow("several matching") << Bench::TwoMatching << never << QList<int>{1, 4} << AfterLoadSearch() << true << -1;
     QTest::newRow("one matching: updated at once")
-        << Bench::OneMatching << -1 << QList<int>{1, 22, 23, 8} << Mode(1) << false << 4;
+        << Bench::OneMatching << never << QList<int>{1, 22, 23, 8} << Mode(1) << false << 4;
+    // Everything sent, but the panel is not found again afterwards: no success text.
+    QTest::newRow("panel gone after its update")
+        << Bench::GoneAfterUpdate << never << QList<int>{1, 22, 23} << Mode(1) << false << 4;
 }
 
 void UpdateWorkflowTest::searchOutcome()
 {
     QFETCH(Bench, bench);
-    QFETCH(int, stopAfterMs);
+    QFETCH(QString, stopAt);
     QFETCH(QList<int>, helps);
     QFETCH(ButtonStates, buttons);
     QFETCH(bool, gridEnabled);
@@ -117,8 +162,12 @@ void UpdateWorkflowTest::searchOutcome()
     SetUp(f, bench);
     const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
     UpdateWorkflow &flow = f.start();
-    if (stopAfterMs >= 0)
-        QTimer::singleShot(stopAfterMs, &flow, &UpdateWorkflow::StopperClick);
+    if (!stopAt.isEmpty())
+        connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&](int i) {
+            if (i == 0 && f.link->label(0).caption == stopAt)
+                QTimer::singleShot(0, &flow, &UpdateWorkflow::StopperClick);
+        });
+    DuringProgramming during(f, flow);
     f.load(pack);
 
     QCOMPARE(f.helps, helps);
@@ -127,17 +176,26 @@ void UpdateWorkflowTest::searchOutcome()
     QCOMPARE(flow.boxes().FilenameText, QStringLiteral("P7"));
     QCOMPARE(flow.boxes().MainPlateText, QStringLiteral("Orvanta 5120"));
     QVERIFY(f.ws.tempFiles().isEmpty()); // no decrypted firmware outlives the job
+    if (!stopAt.isEmpty()) { // stopped in the second wait: the third setting is never tried
+        int requests = 0;
+        for (const auto &w : static_cast<sim::InProcessPort &>(f.link->port(0)).writes())
+            requests += w.bytes == "ORVSETUP" ? 1 : 0;
+        QCOMPARE(requests, 2);
+    }
     if (programmed < 0) {
+        QVERIFY(during.seen.isEmpty());
         for (int i = 0; i < PortCount; ++i)
             if (auto panel = f.rack.panel(i))
                 QCOMPARE(panel->mainBlocksAccepted(), 0);
         return;
     }
     // Programmed: main image then secondary image, and the record takes the package's type.
+    during.check();
     auto panel = f.rack.panel(programmed);
     QCOMPARE(panel->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
     QCOMPARE(panel->secondaryBlocks().size(), f.ws.session.images.SecImageLast + 1);
-    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, PackType);
+    // A panel not found again after its update leaves a record of no panel.
+    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, helps.contains(8) ? PackType : Integer(-1));
     for (int i = 0; i < PortCount; ++i)
         if (i != programmed && f.rack.panel(i))
             QCOMPARE(f.rack.panel(i)->mainBlocksAccepted(), 0);
@@ -153,15 +211,16 @@ void UpdateWorkflowTest::clickProgramsTheChosenPanel()
     QCOMPARE(f.helps, (QList<int>{1, 4}));
     QVERIFY(f.link->commFrameEnabled());
 
-    // A label that is not black on green, and a port that is not selectable: nothing is programmed.
-    f.link->labelClicked(3);
+    // A port that is not selectable: nothing is programmed.
     flow.OrvantaSelected(3);
     QCOMPARE(f.helps, (QList<int>{1, 4}));
     QVERIFY(f.link->commFrameEnabled());
 
     f.ws.leaveInTemp(QStringLiteral("stale.dat"));
+    DuringProgramming during(f, flow);
     f.link->labelClicked(9);
     QCOMPARE(f.helps, (QList<int>{1, 4, 22, 23, 24}));
+    during.check();
     QCOMPARE(f.rack.panel(9)->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
     QCOMPARE(f.rack.panel(0)->mainBlocksAccepted(), 0);
     QCOMPARE(flow.buttons(), f.mode(1));
@@ -191,15 +250,14 @@ void UpdateWorkflowTest::failedSecondaryStillRecordsTheNewType()
     Flow f;
     // A package restricted to one serial number matches any model of its family.
     sim::PanelConfig variant = Panel(14, {0, 0, 0, 7});
+    variant.typeAfterDownload = PackType; // its new main firmware is the package's model
     variant.faults.refuseSecondaryBlocksAfter = 0;
     f.add(6, variant);
     const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}, {0, 0, 0, 7}));
     UpdateWorkflow &flow = f.start();
     f.load(pack);
 
-    QVERIFY(f.helps.contains(22));
-    QVERIFY(f.helps.contains(23));
-    QVERIFY(!f.helps.contains(8));
+    QCOMPARE(f.helps, (QList<int>{1, 22, 23, 17})); // the refused block's code stays on display
     QCOMPARE(f.ws.session.PortRecords[6].PanelType, PackType);
     QCOMPARE(flow.buttons(), f.mode(1));
 }

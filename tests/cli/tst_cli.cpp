@@ -106,11 +106,16 @@ public:
         env.insert(QStringLiteral("ORVANTA_APP_DIR"), dir.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(CLI_PATH), args);
-        p.waitForFinished(timeoutMs);
         Result r;
+        if (!p.waitForFinished(timeoutMs)) { // a hung command is a failure, never a quiet exit 0
+            p.kill();
+            p.waitForFinished(5000);
+            r.err = QStringLiteral("orvanta-cli did not finish in time\n");
+            return r;
+        }
         r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        r.err += QString::fromLocal8Bit(p.readAllStandardError());
         return r;
     }
 
@@ -147,8 +152,11 @@ private slots:
         Bench b;
         const Result r = b.run(args);
         QCOMPARE(r.status, 2);
-        QCOMPARE(r.err.count(QLatin1Char('\n')), args.isEmpty() ? r.err.count(QLatin1Char('\n')) : 1); // one-line reason
-        QVERIFY(!r.err.isEmpty());
+        if (args.isEmpty()) // the usage text
+            QVERIFY2(r.err.startsWith(QLatin1String("usage: orvanta-cli ")) && r.err.count(QLatin1Char('\n')) > 1,
+                     qPrintable(r.err));
+        else // a one-line reason
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     }
 
     // The bytes inspect hashes are exactly the bytes pack was given.

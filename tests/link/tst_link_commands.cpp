@@ -153,40 +153,84 @@ private slots:
         QVERIFY(bench.helps.isEmpty());
     }
 
+    // The stored setting first, then the table from its start: the settings each request went out at.
     void reconnectPanel_data()
     {
-        QTest::addColumn<QString>("panelSetting");
+        QTest::addColumn<QString>("panelSetting"); // "": the port has vanished
         QTest::addColumn<QString>("recordSetting");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<int>("requests"); // identification requests the panel heard
-        QTest::newRow("at the stored setting") << "38400,e,8,2" << "38400,e,8,2" << true << 1;
-        QTest::newRow("moved to another setting") << "19200,n,8,2" << "9600,o,8,2" << true << 1;
+        QTest::addColumn<QStringList>("requestsAt");
+        QTest::newRow("at the stored setting") << "38400,e,8,2" << "38400,e,8,2" << true
+                                               << QStringList{"38400,e,8,2     "};
+        QTest::newRow("moved to another setting")
+            << "19200,n,8,2" << "9600,o,8,2" << true
+            << QStringList{"9600,o,8,2      ", "9600,n,8,2", "9600,e,8,2", "9600,o,8,2", "19200,n,8,2"};
+        QTest::newRow("port vanished") << "" << "9600,n,8,2" << false << QStringList();
     }
     void reconnectPanel()
     {
         QFETCH(QString, panelSetting);
         QFETCH(QString, recordSetting);
         QFETCH(bool, result);
-        QFETCH(int, requests);
+        QFETCH(QStringList, requestsAt);
         LinkBench bench;
-        bench.rack.add(11, Panel(1, panelSetting.toLatin1().constData()));
+        if (!panelSetting.isEmpty())
+            bench.rack.add(11, Panel(1, panelSetting.toLatin1().constData()));
         recordPanel(bench.session.PortRecords[11], recordSetting);
         OrvantasLinkControl &engine = bench.start();
         engine.port(11).setCommPort(12);
         QCOMPARE(engine.ReconnectPanel(11), result);
-        QCOMPARE(bench.panel(11).count(QStringLiteral("ORVSETUP")), requests);
+        QStringList at;
+        for (const auto &w : bench.port(11).writes())
+            if (w.bytes == "ORVSETUP")
+                at << w.settings;
+        QCOMPARE(at, requestsAt);
         QVERIFY(!engine.port(11).isOpen());
         QVERIFY(bench.helps.isEmpty());
     }
 
-    void reconnectToVanishedPort()
+    // Replies that come late in their window, or in two parts, are still taken whole.
+    void lateAndSplitReplies_data()
     {
+        QTest::addColumn<QString>("exchange");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("splitMs");
+        QTest::newRow("acknowledge 250 ms into its window") << "acknowledge" << 250 << 0;
+        QTest::newRow("identification 250 ms into its window") << "identity" << 250 << 0;
+        QTest::newRow("identification split across two reads") << "identity" << 0 << 150;
+        QTest::newRow("poll split across two reads") << "poll" << 0 << 150;
+        QTest::newRow("search reply 250 ms into its window") << "search" << 250 << 0;
+        QTest::newRow("search reply split across two reads") << "search" << 0 << 150;
+    }
+    void lateAndSplitReplies()
+    {
+        QFETCH(QString, exchange);
+        QFETCH(int, delayMs);
+        QFETCH(int, splitMs);
         LinkBench bench;
-        recordPanel(bench.session.PortRecords[3], QStringLiteral("9600,n,8,2"));
-        OrvantasLinkControl &engine = bench.start(); // port 3 is absent
-        QCOMPARE(engine.ReconnectPanel(3), false);
+        bench.session.package.PackageType = 1;
+        sim::PanelConfig c = Panel(1, "9600,n,8,2");
+        c.replyDelayMs = delayMs;
+        c.replySplitMs = splitMs;
+        bench.rack.add(0, c);
+        recordPanel(bench.session.PortRecords[0], c.lineSetting);
+        OrvantasLinkControl &engine = bench.start();
+        if (exchange == QLatin1String("acknowledge")) {
+            QVERIFY(engine.ResetPanel(0));
+            QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), 1);
+        } else if (exchange == QLatin1String("identity")) {
+            engine.ReopenAt(0, c.lineSetting);
+            QVERIFY(engine.CheckPanelIdentity(0));
+        } else if (exchange == QLatin1String("poll")) {
+            engine.ReopenAt(0, c.lineSetting);
+            QVERIFY(engine.PollPanel(0));
+            QCOMPARE(bench.panel(0).count(QStringLiteral("ORVSETUP")), 1);
+        } else {
+            engine.FindOrvantas();
+            QVERIFY(bench.session.PortRecords[0].Selectable);
+            QCOMPARE(bench.writesOf(0, QByteArrayLiteral("ORVSETUP")), 1); // taken at the first setting
+        }
         QVERIFY(bench.helps.isEmpty());
-        QVERIFY(!engine.port(3).isOpen());
     }
 
     void commandsOnClosedPortFailAtOnce()

@@ -16,8 +16,13 @@ const QString CrLf = QStringLiteral("\r\n");
 class LinkDiscovery : public QObject {
     Q_OBJECT
     std::unique_ptr<LinkBench> m_full;
+    std::unique_ptr<LinkBench> m_clicks;
 private slots:
-    void cleanupTestCase() { m_full.reset(); }
+    void cleanupTestCase()
+    {
+        m_full.reset();
+        m_clicks.reset();
+    }
 
     // One search over every kind of port; each row is one port's outcome.
     void fullSearch_data()
@@ -39,6 +44,12 @@ private slots:
             << uint(Colour::Red) << 1 << "57600,o,8,2     ";
         QTest::newRow("eleven-byte reply at 115200,n") << 15 << long1 << uint(Colour::Black) << uint(Colour::Green) << 1
                                                        << "115200,n,8,2    ";
+        QTest::newRow("secondary code 0.3 is a secondary")
+            << 4 << "Panel is Orvanta 5161\r\nMain code = 3.17\r\nSec code = 0.3\r\nSer. = 0.0.0.42\r\n"
+            << uint(Colour::Black) << uint(Colour::Green) << 1 << "19200,n,8,2     ";
+        QTest::newRow("secondary code 3.0 is a secondary")
+            << 6 << "Panel is Orvanta 5161\r\nMain code = 3.17\r\nSec code = 3.0\r\nSer. = 0.0.0.42\r\n"
+            << uint(Colour::Black) << uint(Colour::Green) << 1 << "19200,e,8,2     ";
         QTest::newRow("silent port") << 7 << "No Orvanta panel found" << uint(Colour::ButtonText)
                                      << uint(Colour::ButtonFace) << -1 << QString();
         QTest::newRow("absent port") << 9 << "No Port" << uint(Colour::ButtonText) << uint(Colour::ButtonFace) << -1
@@ -61,6 +72,8 @@ private slots:
             rack.add(1, Panel(1, "9600,e,8,2"));
             rack.add(3, Panel(2, "38400,e,8,2"));
             rack.add(5, Panel(1, "57600,o,8,2", {0, 0}));
+            rack.add(4, Panel(1, "19200,n,8,2", {0, 3}));
+            rack.add(6, Panel(1, "19200,e,8,2", {3, 0}));
             sim::PanelConfig longReply = Panel(1, "115200,n,8,2");
             longReply.faults.idReply = sim::IdReply::Long;
             rack.add(15, longReply);
@@ -123,26 +136,53 @@ private slots:
         }
     }
 
-    // Only black on green is clickable, and only while the grid is enabled.
+    // Only black on green is clickable, and only while the grid is enabled; one search (and one
+    // single search for the white-on-blue label) serves every row.
+    void clickRule_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("gridEnabled");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("black on green") << 0 << true << true;
+        QTest::newRow("black on green, grid disabled") << 0 << false << false;
+        QTest::newRow("button colours") << 1 << true << false;
+        QTest::newRow("white on red") << 2 << true << false;
+        QTest::newRow("white on blue") << 3 << true << false;
+        QTest::newRow("no port") << 5 << true << false;
+        QTest::newRow("below the grid") << -1 << true << false;
+        QTest::newRow("past the grid") << 16 << true << false;
+    }
     void clickRule()
     {
-        LinkBench bench;
-        bench.session.package.PackageType = 1;
-        bench.rack.add(0, Panel(1, "9600,n,8,2"));
-        bench.rack.add(1, Panel(2, "9600,n,8,2"));
-        bench.rack.add(2, Panel(1, "9600,n,8,2", {0, 0}));
-        OrvantasLinkControl &engine = bench.start();
-        engine.FindOrvantas();
-        for (int i : {0, 1, 2, 5})
-            engine.labelClicked(i);
-        QVERIFY2(bench.selected.isEmpty(), "the grid is disabled after a search");
-        engine.EnableSelection();
-        for (int i : {1, 2, 5, 0, -1, 16})
-            engine.labelClicked(i);
-        QCOMPARE(bench.selected, QList<int>({0}));
-        engine.DisableSelection();
-        engine.labelClicked(0);
-        QCOMPARE(bench.selected, QList<int>({0}));
+        if (!m_clicks) {
+            m_clicks = std::make_unique<LinkBench>();
+            LinkBench &bench = *m_clicks;
+            bench.session.package.PackageType = 1;
+            bench.session.package.PackageMainCode = {3, 17};
+            bench.session.package.PackageSecCode = {2, 5};
+            bench.rack.add(0, Panel(1, "9600,n,8,2", {2, 6}));
+            bench.rack.add(1, Panel(2, "9600,n,8,2", {2, 6}));
+            bench.rack.add(2, Panel(1, "9600,n,8,2", {0, 0}));
+            bench.rack.add(3, Panel(1, "9600,n,8,2"));
+            OrvantasLinkControl &engine = bench.start();
+            engine.FindOrvantas();
+            QVERIFY(engine.FindSingleOrvanta(3));
+            QCOMPARE(engine.label(3).backColor, Colour::Blue);
+            QCOMPARE(engine.label(0).backColor, Colour::Green);
+            QVERIFY2(!engine.commFrameEnabled(), "a search leaves the grid disabled");
+        }
+        QFETCH(int, index);
+        QFETCH(bool, gridEnabled);
+        QFETCH(bool, raised);
+        LinkBench &bench = *m_clicks;
+        OrvantasLinkControl &engine = *bench.engine;
+        bench.selected.clear();
+        if (gridEnabled)
+            engine.EnableSelection();
+        else
+            engine.DisableSelection();
+        engine.labelClicked(index);
+        QCOMPARE(bench.selected, raised ? QList<int>{index} : QList<int>());
     }
 
     // Which panels a package may update: by type, or by family and serial when restricted.
@@ -158,6 +198,8 @@ private slots:
         QTest::newRow("restricted, other serial") << 1 << QList<int>{0, 0, 0, 43} << 1 << false;
         QTest::newRow("restricted, other family") << 1 << QList<int>{0, 0, 0, 42} << 3 << false;
         QTest::newRow("restricted, 5120 family") << 14 << QList<int>{0, 0, 0, 42} << 12 << true;
+        QTest::newRow("restricted package of type 3, panel of type 2") << 3 << QList<int>{0, 0, 0, 42} << 2 << false;
+        QTest::newRow("restricted package of type 2, panel of type 3") << 2 << QList<int>{0, 0, 0, 42} << 3 << false;
     }
     void packageMatch()
     {

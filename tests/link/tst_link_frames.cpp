@@ -1,7 +1,9 @@
-// Byte-level rules of the link: command frames, acknowledges, identification replies, captions.
+// Byte-level rules of the link: command frames, acknowledges, identification replies, captions,
+// and the model table.
 #include <QtTest>
 
 #include "CommandFrames.h"
+#include "ModelTable.h"
 #include "PortMap.h"
 #include "QtSerialPort.h"
 
@@ -116,6 +118,51 @@ private slots:
         QFETCH(QString, caption);
         QVERIFY(ReplyChecksOut(reply));
         QCOMPARE(IdentityCaption(reply), caption);
+    }
+
+    void modelName_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        const char *names[] = {"Orvanta 5160", "Orvanta 5161", "Orvanta 5162", "Orvanta 6160", "Orvanta 6161",
+                               "Orvanta 6162"};
+        for (int t = 0; t < 6; ++t)
+            QTest::addRow("%d", t) << t << names[t];
+        QTest::newRow("12") << 12 << "Orvanta 5120";
+        QTest::newRow("13") << 13 << "Orvanta 5121";
+        QTest::newRow("14") << 14 << "Orvanta 5122";
+        for (int t : {-1, 6, 11, 15, 255})
+            QTest::addRow("%d", t) << t << "";
+    }
+    void modelName()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QCOMPARE(ModelName(Integer(type)), name);
+    }
+
+    // Each panel type against every package type from -2 to 16: the family edges on both sides.
+    void plateIsCompatible_data()
+    {
+        QTest::addColumn<int>("panelType");
+        QTest::addColumn<QList<int>>("packageTypes"); // the compatible ones
+        const QList<int> f0{0, 1, 2}, f3{3, 4, 5}, f12{12, 13, 14};
+        for (int t : {0, 2})
+            QTest::addRow("%d", t) << t << f0;
+        for (int t : {3, 5})
+            QTest::addRow("%d", t) << t << f3;
+        for (int t : {12, 14})
+            QTest::addRow("%d", t) << t << f12;
+        for (int t : {-1, 6, 11, 15, 255})
+            QTest::addRow("%d", t) << t << QList<int>();
+    }
+    void plateIsCompatible()
+    {
+        QFETCH(int, panelType);
+        QFETCH(QList<int>, packageTypes);
+        for (int package = -2; package <= 16; ++package)
+            QVERIFY2(PlateIsCompatible(Integer(panelType), Integer(package)) == packageTypes.contains(package),
+                     qPrintable(QStringLiteral("package type %1").arg(package)));
     }
 
     void recordSettings()

@@ -122,7 +122,9 @@ private slots:
         PanelModel panel(panelAt("9600,n,8,2"));
         QCOMPARE(panel.receive(bytes, Cmd), reply);
         QCOMPARE(int(panel.mode()), mode);
-        QVERIFY(panel.receive(hex("FF 44 BD"), QStringLiteral("9600,n,8,2")).isEmpty() || mode != 0);
+        // At its identification setting the panel hears no command frame, whatever its mode.
+        QVERIFY(panel.receive(hex("FF 44 BD"), QStringLiteral("9600,n,8,2")).isEmpty());
+        QCOMPARE(int(panel.mode()), mode);
     }
 
     void bootloaderDownload()
@@ -251,7 +253,7 @@ private slots:
             QCOMPARE(entry.config.faults.quietFrom, QStringLiteral("BLOK"));
             QCOMPARE(entry.config.faults.quietFromCount, 62);
             QVERIFY(entry.config.mainCodeAfterRest);
-            QCOMPARE(entry.config.typeAfterUpdate, std::optional<Byte>(14));
+            QCOMPARE(entry.config.typeAfterDownload, std::optional<Byte>(14));
         }
         if (QTest::currentDataTag() != QByteArray("full"))
             return;

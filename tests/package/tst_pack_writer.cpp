@@ -111,8 +111,6 @@ private slots:
                 const QByteArray s = ScrambleLine(QByteArray(1, c), k, &ok);
                 QVERIFY(ok);
                 QVERIFY(s.at(0) != '\r' && s.at(0) != '\n');
-                Integer back = key;
-                QCOMPARE(DescrambleLine(s, back, nullptr), QByteArray(1, c));
             }
         }
         Integer key = 1;

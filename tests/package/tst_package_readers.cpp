@@ -1,6 +1,9 @@
 // The package readers: broken packages, the descrambler, image layout and the details file.
 #include <QtTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "PackageFixtures.h"
 
 using namespace orv;
@@ -36,6 +39,49 @@ QList<QByteArray> manyMainRecords(int count)
         records.append(MakeRecordLine(quint16((i % 1000) * 16), filled(Byte(i))));
     records.append(mainEnd());
     return records;
+}
+
+// Image files scrambled by hand with the key phrase "THE QUIET HARBOUR LAMP BURNS LOW WHILE SEVEN
+// GULLS WAIT HERE" (scrambled = plain + key character, the key running on across lines). The first two
+// record lines of each file take the key from position 1 to 60 and round to 26 again, so every key
+// character meets a hex digit whose change the check byte notices (no field of them is "00").
+//   :10123401112233445566778899AABBCCDDEEFEEFC3   16 bytes at 1234
+//   :10234501123456789ABCDEF123456789ABCDEF1F70   16 bytes at 2345
+//   :103F00015A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A10   end record
+const QByteArray ScrambledMain = QByteArray("Orvanta 5120 MAIN\r\nmade by hand\r\n")
+    + "\x8E\x79\x75\x51\x83\x88\x7D\x75\x85\x51\x79\x73\x84\x75\x82\x89\x86\x55\x81\x77\x83\x87"
+      "\x57\x7A\x8D\x8B\x87\x94\x61\x8E\x91\x9A\x63\x9B\x8C\x8E\x91\x8B\x65\x98\x8B\x99\x78\r\n"
+      "\x88\x51\x77\x87\x7F\x80\x88\x50\x88\x72\x7B\x87\x54\x7D\x7B\x89\x7D\x8D\x89\x87\x63\x95"
+      "\x9A\x8F\x76\x86\x53\x7C\x76\x88\x79\x87\x8E\x93\x62\x8F\x85\x92\x96\x51\x88\x8C\x82\r\n"
+      "\x88\x84\x50\x7F\x95\x87\x50\x87\x79\x7E\x8D\x7A\x61\x88\x86\x8B\x86\x83\x61\x7C\x96\x81"
+      "\x8D\x88\x61\x8C\x82\x7E\x95\x55\x89\x7A\x93\x7A\x95\x7D\x86\x55\x92\x8A\x8A\x76\x84\r\n";
+//   :1002460121436587A9CBED1F2E3D4C5B6A798897C3   byte address 0246: word 0123
+//   :1013570131425364758697A8B9CADBECFD1E2F3A53   byte address 1357: word 09AC (the half goes to even)
+//   :103E6001A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A501   end record
+const QByteArray ScrambledSecondary = QByteArray("Orvanta 5120 SEC\r\nmade by hand\r\n")
+    + "\x8E\x79\x75\x50\x83\x89\x7F\x75\x85\x52\x79\x75\x85\x78\x84\x8D\x89\x61\x85\x84\x8F\x95"
+      "\x64\x73\x9B\x84\x93\x86\x64\x80\x92\x8C\x62\x8D\x89\x80\x85\x7D\x58\x8C\x7C\x99\x78\r\n"
+      "\x88\x51\x77\x86\x7F\x81\x8A\x50\x88\x74\x7A\x88\x52\x7D\x78\x88\x79\x8B\x7D\x7D\x56\x8A"
+      "\x8C\x8A\x7D\x96\x59\x8B\x82\x96\x84\x94\x98\x98\x64\x7D\x86\x7F\x96\x53\x83\x8A\x85\r\n"
+      "\x88\x84\x50\x7F\x94\x8D\x50\x87\x79\x8A\x81\x86\x55\x94\x7A\x97\x7A\x8F\x55\x88\x8A\x8D"
+      "\x81\x94\x55\x98\x76\x8A\x89\x61\x7D\x86\x87\x86\x89\x89\x7A\x61\x86\x96\x7E\x75\x85\r\n";
+
+// What the hand-made images hold.
+void checkHandMadeImages(const Images &images)
+{
+    QByteArray main(MainImageSize, char(0xFF));
+    main.replace(0x1234, 16, QByteArray::fromHex("112233445566778899AABBCCDDEEFEEF"));
+    main.replace(0x2345, 16, QByteArray::fromHex("123456789ABCDEF123456789ABCDEF1F"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(images.MainImage.data()), MainImageSize), main);
+
+    QCOMPARE(int(images.SecImageLast), 1);
+    const auto data = [&](int i) {
+        return QByteArray(reinterpret_cast<const char *>(images.SecImageBlocks[size_t(i)].Data.data()), 16);
+    };
+    QCOMPARE(images.SecImageBlocks[0].Address, Long(0x0123));
+    QCOMPARE(data(0), QByteArray::fromHex("21436587A9CBED1F2E3D4C5B6A798897"));
+    QCOMPARE(images.SecImageBlocks[1].Address, Long(0x09AC));
+    QCOMPARE(data(1), QByteArray::fromHex("31425364758697A8B9CADBECFD1E2F3A"));
 }
 
 } // namespace
@@ -209,6 +255,46 @@ private slots:
         QCOMPARE(w.helps, QList<int>{help});
     }
 
+    // Files scrambled by hand, read by both image readers: the key phrase is pinned.
+    void handScrambledImages()
+    {
+        Workspace w;
+        w.session.package.PackageType = 12;
+        QVERIFY(w.package->ReadMainImage(w.writeFile(QStringLiteral("Orvanta 5120 MAIN.OV1"), ScrambledMain)));
+        QVERIFY(w.package->ReadSecondaryImage(w.writeFile(QStringLiteral("Orvanta 5120 SEC.OV2"), ScrambledSecondary)));
+        QVERIFY(w.helps.isEmpty());
+        checkHandMadeImages(w.session.images);
+    }
+
+    // A package made by Info-ZIP with the package password, read by a session with default settings:
+    // the password is pinned too.
+    void packageFromInfoZip()
+    {
+        const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+        QVERIFY2(!zip.isEmpty(), "the zip command is missing (scripts/ensure-deps.sh installs it)");
+        Workspace w;
+        w.session.settings = AppSettings();
+        const QDir src(w.root.filePath(QStringLiteral("src")));
+        QVERIFY(src.mkpath(QStringLiteral(".")));
+        writeAll(src.filePath(QStringLiteral("ForSerialNumber.dat")), lines({"details", "12", "3", "7", "1", "4", "0", "0", "0", "0"}));
+        writeAll(src.filePath(QStringLiteral("Orvanta 5120 MAIN.OV1")), ScrambledMain);
+        writeAll(src.filePath(QStringLiteral("Orvanta 5120 SEC.OV2")), ScrambledSecondary);
+        QProcess p;
+        p.setWorkingDirectory(src.path());
+        p.start(zip, {"-q", "-P", "Lattice4730Brenvor", w.package->PackagePath, "ForSerialNumber.dat",
+                      "Orvanta 5120 MAIN.OV1", "Orvanta 5120 SEC.OV2"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+
+        QVERIFY(runJob(w));
+        QVERIFY(w.helps.isEmpty());
+        const PackageGlobals &g = w.session.package;
+        QCOMPARE(g.PackageType, Integer(12));
+        QCOMPARE(g.PackageMainCode, (std::array<Integer, 2>{3, 7}));
+        QCOMPARE(g.PackageSecCode, (std::array<Integer, 2>{1, 4}));
+        checkHandMadeImages(w.session.images);
+    }
+
     void extractFailedSetOnlyWhenArchiveFails()
     {
         Workspace w;
@@ -263,23 +349,6 @@ private slots:
             QCOMPARE(result, plain);
             QCOMPARE(int(key), endKey);
         }
-    }
-
-    void keyRunsAcrossLines()
-    {
-        // The 61st character of the record text uses key character 1 again.
-        const QByteArray first = MakeRecordLine(0x10, counting(0x30)); // 43 characters
-        const QByteArray second = MakeRecordLine(0x20, counting(0x50));
-        Integer key = 1;
-        const QByteArray s1 = ScrambleLine(first, key, nullptr);
-        const QByteArray s2 = ScrambleLine(second, key, nullptr);
-        QCOMPARE(int(key), (86 % 60) + 1);
-        QCOMPARE(Byte(s2.at(17)), Byte(Byte(second.at(17)) + 'T'));
-        key = 1;
-        QCOMPARE(DescrambleLine(s1, key, nullptr), first);
-        QCOMPARE(DescrambleLine(s2, key, nullptr), second);
-        key = 1;
-        QVERIFY(DescrambleLine(s2, key, nullptr) != second);
     }
 
     void mainImageLayout()
@@ -638,28 +707,6 @@ private slots:
         w.package->ClearTempDirectory();
         QDir::setCurrent(cwd);
         QVERIFY(QFile::exists(keep));
-    }
-
-    void workingDirectories()
-    {
-        QTemporaryDir root;
-        const QString sep = QDir::separator();
-        QDir(root.path()).mkdir(QStringLiteral("Library"));
-        writeAll(root.filePath(QStringLiteral("Library/old.OVF")), "old");
-        Paths paths;
-        QString dir, reason;
-        QVERIFY(SetUpWorkingDirectories(root.path() + sep, paths, &dir, &reason));
-        QCOMPARE(paths.AppPath, QDir::toNativeSeparators(root.path()) + sep);
-        QCOMPARE(paths.LibraryPath, paths.AppPath + "Library" + sep);
-        QCOMPARE(paths.TempPath, paths.AppPath + "Temp" + sep);
-        QVERIFY(QFileInfo(paths.TempPath).isDir());
-        QCOMPARE(readAll(paths.LibraryPath + "old.OVF"), QByteArray("old"));
-
-        QTemporaryDir blocked;
-        writeAll(blocked.filePath(QStringLiteral("Temp")), "a file in the way");
-        QVERIFY(!SetUpWorkingDirectories(blocked.path(), paths, &dir, &reason));
-        QCOMPARE(dir, QDir::toNativeSeparators(blocked.path()) + sep + "Temp" + sep);
-        QVERIFY(!reason.isEmpty());
     }
 };
 

@@ -17,7 +17,7 @@ private slots:
     void captions_data()
     {
         QTest::addColumn<int>("setup");
-        QTest::addColumn<bool>("secondaryPresent"); // false: the panel reports code 0.0
+        QTest::addColumn<QList<int>>("secCode"); // what the panel reports
         QTest::addColumn<bool>("secondaryAnswers");
         QTest::addColumn<QString>("silentTo");
         QTest::addColumn<QString>("caption");
@@ -27,25 +27,28 @@ private slots:
 
         const QString head = QStringLiteral("Panel is Orvanta 5160\r\nMain code = 3.17\r\n");
         QTest::newRow("code 0.0, secondary answers")
-            << int(Setup::Panel) << false << true << "" << head + "Sec found" << true << QList<int>()
+            << int(Setup::Panel) << QList<int>{0, 0} << true << "" << head + "Sec found" << true << QList<int>()
             << "38400,n,8,2";
         QTest::newRow("code 0.0, secondary silent")
-            << int(Setup::Panel) << false << false << "" << head + "No Sec found\r\nSer. unknown" << false
+            << int(Setup::Panel) << QList<int>{0, 0} << false << "" << head + "No Sec found\r\nSer. unknown" << false
             << QList<int>() << "38400,n,8,2";
         QTest::newRow("code 0.0, link not acknowledged")
-            << int(Setup::Panel) << false << true << "FFFB06" << head << false << QList<int>{6}
+            << int(Setup::Panel) << QList<int>{0, 0} << true << "FFFB06" << head << false << QList<int>{6}
             << "38400,n,8,2";
-        QTest::newRow("code 2.5") << int(Setup::Panel) << true << true << "" << head << false << QList<int>()
+        QTest::newRow("code 2.5") << int(Setup::Panel) << QList<int>{2, 5} << true << "" << head << false << QList<int>()
                                   << "9600,n,8,2";
-        QTest::newRow("nothing answers") << int(Setup::SilentPort) << false << false << ""
+        QTest::newRow("code 0.3") << int(Setup::Panel) << QList<int>{0, 3} << true << "" << head << false << QList<int>()
+                                  << "9600,n,8,2";
+        QTest::newRow("nothing answers") << int(Setup::SilentPort) << QList<int>{0, 0} << false << ""
                                          << "No Orvanta panel found" << false << QList<int>() << "";
-        QTest::newRow("no port") << int(Setup::NoPort) << false << false << "" << "No Port" << false
+        QTest::newRow("no port") << int(Setup::NoPort) << QList<int>{0, 0} << false << "" << "No Port" << false
                                  << QList<int>() << "";
     }
     void captions()
     {
         QFETCH(int, setup);
-        QFETCH(bool, secondaryPresent);
+        QFETCH(QList<int>, secCode);
+        const bool secondaryPresent = secCode != QList<int>{0, 0};
         QFETCH(bool, secondaryAnswers);
         QFETCH(QString, silentTo);
         QFETCH(QString, caption);
@@ -57,6 +60,7 @@ private slots:
         std::shared_ptr<sim::PanelModel> panel;
         if (setup == int(Setup::Panel)) {
             sim::PanelConfig c = QuickPanel();
+            c.secCode = {Byte(secCode[0]), Byte(secCode[1])};
             c.secondaryPresent = secondaryPresent;
             c.secondaryAnswers = secondaryAnswers;
             if (!silentTo.isEmpty())

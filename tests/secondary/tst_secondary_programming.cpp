@@ -1,7 +1,6 @@
 // The pass-through exchanges and secondary programming against a simulated panel.
 #include <QtTest>
 
-#include "BlockFrame.h"
 #include "LinkFixture.h"
 
 using namespace orv;
@@ -96,8 +95,9 @@ private slots:
 
         QCOMPARE(link.SendSecondaryBlock(1, Port), ok);
         QCOMPARE(f.helps, QList<int>());
-        const QByteArray wire = BlockFrameWire(f.session.images.SecImageBlocks[1]);
-        QCOMPARE(link.TransferBuffer, wire);
+        // Block 1 of the fixture: word address 0008, data F3 .. FF 00 01 02; FE and FF escaped.
+        const QByteArray wire = QByteArray::fromHex("55 0800 F3F4F5F6F7F8F9FAFBFCFD FEFD FEFE 000102 4F");
+        QCOMPARE(link.TransferBuffer.toHex(' '), wire.toHex(' '));
         // One byte per write; the 00 query after each frame.
         const QByteArray all = f.port(Port).written();
         QCOMPARE(int(all.count(wire + QByteArray(1, '\0'))), frames);
@@ -139,10 +139,13 @@ private slots:
         QCOMPARE(f.captions.mid(0, captions.size()), captions);
         QVERIFY(barMax >= 1); // the bar's maximum always lies above its minimum
 
+        // Each block's frame opens 55, word address (low byte first), first data byte.
+        const QList<QByteArray> starts{QByteArray::fromHex("550000F0"), QByteArray::fromHex("550800F3"),
+                                       QByteArray::fromHex("551000F6")};
         const QByteArray all = f.port(Port).written();
         qsizetype previous = -1;
         for (int i = blocks - 1; i >= 0; --i) {
-            const qsizetype at = all.indexOf(BlockFrameWire(f.session.images.SecImageBlocks[i]));
+            const qsizetype at = all.indexOf(starts[i]);
             QVERIFY(at > previous);
             previous = at;
         }
@@ -194,7 +197,7 @@ private slots:
             QCOMPARE(link.progressValue(), 0);
             QCOMPARE(link.progressText(), QStringLiteral("0%"));
             QCOMPARE(panel->log().mid(panel->log().size() - 2), QStringList({"ORVSETUP", "FF44BD"}));
-            QVERIFY(!f.port(Port).written().contains(BlockFrameWire(f.session.images.SecImageBlocks[0])));
+            QVERIFY(!f.port(Port).written().contains(QByteArray::fromHex("550000F0"))); // block 0
             QVERIFY(!link.port(Port).isOpen());
         }
         if (silentTo == "SECRESET") {

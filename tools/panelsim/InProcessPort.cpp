@@ -70,12 +70,19 @@ void InProcessPort::write(const QByteArray &bytes)
         return;
     }
     const quint64 generation = m_generation;
+    const auto deliverAfter = [this, generation](const QByteArray &part, int ms) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part, generation] { deliver(part, generation); });
+    };
     const int delay = std::max(0, m_panel->config().replyDelayMs);
-    if (!reply.isEmpty())
-        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply, generation] { deliver(reply, generation); });
+    const int split = m_panel->config().replySplitMs;
+    if (split > 0 && reply.size() > 1) {
+        deliverAfter(reply.left(reply.size() / 2), delay);
+        deliverAfter(reply.mid(reply.size() / 2), delay + split);
+    } else if (!reply.isEmpty()) {
+        deliverAfter(reply, delay);
+    }
     if (const QByteArray late = m_panel->takeLateReply(); !late.isEmpty())
-        QTimer::singleShot(delay + PanelModel::LateAnswerMs, Qt::PreciseTimer, this,
-                           [this, late, generation] { deliver(late, generation); });
+        deliverAfter(late, delay + PanelModel::LateAnswerMs);
 }
 
 void InProcessPort::deliver(const QByteArray &bytes, quint64 generation)

@@ -74,8 +74,7 @@ PanelModel::PanelModel(PanelConfig config)
 QByteArray PanelModel::identification() const
 {
     const std::optional<PanelCodes> &after = m_config.codesAfterUpdate;
-    const Byte type = (m_updated || m_mainUpdated) && after && m_config.typeAfterUpdate ? *m_config.typeAfterUpdate
-                                                                                          : m_config.type;
+    const Byte type = m_config.type;
     if (m_updated && after)
         return IdentificationBytes(type, after->mainCode, after->secCode, m_config.serial);
     const std::array<Byte, 2> mainCode = m_mainUpdated && after ? after->mainCode : m_config.mainCode;
@@ -104,7 +103,7 @@ bool PanelModel::hear(const QString &name)
 bool PanelModel::silent() const
 {
     const int n = m_config.faults.silentAfterMainBlocks;
-    return n >= 0 && m_mainBlocks >= n;
+    return (n >= 0 && m_mainBlocks >= n) || (m_config.faults.silentOnceUpdated && m_updated);
 }
 
 QByteArray PanelModel::receive(const QByteArray &bytes, const QString &lineSetting)
@@ -294,6 +293,8 @@ void PanelModel::rebootFromBootloader()
     // 124 blocks from 0000 to 3D80 make a whole firmware; part of one leaves the panel stuck.
     const bool complete = m_downloadAddresses.size() >= 124;
     if (complete) {
+        if (m_config.typeAfterDownload)
+            m_config.type = *m_config.typeAfterDownload;
         if (m_config.stuckInBootloader && m_config.codesAfterUpdate)
             m_updated = true;
         else if (m_config.mainCodeAfterRest)

@@ -9,10 +9,13 @@
 //   secondaryAnswers   the secondary processor answers over the pass-through link
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
 //   codesAfterUpdate   codes reported once the update has taken effect (see below)
-//   typeAfterUpdate    type reported with them (a package for one serial number may change the variant)
 //   mainCodeAfterRest  the new main firmware reports its own main code (and type) as soon as it runs
 //                      after "REST" of a complete download; the secondary code follows as below
+//   typeAfterDownload  type code reported from the restart after a complete main download on (the
+//                      main firmware names the model variant)
 //   replyDelayMs       delay before each reply is delivered by the transports (0: next event turn)
+//   replySplitMs       > 0: a reply of two or more bytes is delivered in two parts, the second half
+//                      this long after the first (a reply split across two reads)
 //
 // Faults (PanelFaults):
 //   silentTo           named commands that get no answer at all: "ORVSETUP", "FF44BD", "FFFC05",
@@ -31,6 +34,7 @@
 //   pullAfterMainBlocks / pullAfterSecondaryBlocks   the panel is pulled off the port (the port vanishes)
 //   idReply            Normal, Short (9 bytes), Long (11 bytes), Corrupt (bad check byte)
 //   garbageBeforeIdentity       bytes sent just before every identification reply
+//   silentOnceUpdated  once the panel reports its new codes it answers nothing (it does not come back)
 //   (-1 disables a counter fault)
 //
 // Update rule: after a complete main download the panel still reports its old identification;
@@ -71,6 +75,7 @@ struct PanelFaults {
     int pullAfterSecondaryBlocks = -1;
     IdReply idReply = IdReply::Normal;
     QByteArray garbageBeforeIdentity;
+    bool silentOnceUpdated = false;
 };
 
 struct PanelConfig {
@@ -83,9 +88,10 @@ struct PanelConfig {
     bool secondaryAnswers = true;
     bool stuckInBootloader = false;
     std::optional<PanelCodes> codesAfterUpdate;
-    std::optional<Byte> typeAfterUpdate; // another variant of the family, reported with those codes
     bool mainCodeAfterRest = false;
+    std::optional<Byte> typeAfterDownload;
     int replyDelayMs = 0;
+    int replySplitMs = 0;
     PanelFaults faults;
 };
 

@@ -121,7 +121,7 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
     } else if (key == QLatin1String("type-after")) {
         if (!parseInt(value, n, 0, 255))
             return bad();
-        c.typeAfterUpdate = Byte(n);
+        c.typeAfterDownload = Byte(n);
     } else if (key == QLatin1String("main-after-rest")) {
         if (!parseBool(value, c.mainCodeAfterRest))
             return bad();
@@ -137,6 +137,9 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
         f.quietFrom = parts[0].trimmed().toUpper();
     } else if (key == QLatin1String("delay")) {
         if (!parseInt(value, c.replyDelayMs, 0, 10000))
+            return bad();
+    } else if (key == QLatin1String("split")) {
+        if (!parseInt(value, c.replySplitMs, 0, 10000))
             return bad();
     } else if (key == QLatin1String("silent")) {
         f.silentTo = parseNames(value);

@@ -113,10 +113,19 @@ void PtyTransport::readMaster()
                            [this, late] { sendReply(late); });
     if (reply.isEmpty())
         return;
-    if (delay <= 0)
-        sendReply(reply);
-    else
-        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, reply] { sendReply(reply); });
+    const auto sendAfter = [this](const QByteArray &part, int ms) {
+        if (ms <= 0)
+            sendReply(part);
+        else
+            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part] { sendReply(part); });
+    };
+    const int split = m_panel->config().replySplitMs;
+    if (split > 0 && reply.size() > 1) {
+        sendAfter(reply.left(reply.size() / 2), delay);
+        sendAfter(reply.mid(reply.size() / 2), std::max(0, delay) + split);
+    } else {
+        sendAfter(reply, delay);
+    }
 }
 
 void PtyTransport::sendReply(const QByteArray &bytes)
