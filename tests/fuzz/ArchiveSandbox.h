@@ -5,6 +5,8 @@
 // Everything else under <base> must stay as it was.
 #include <string>
 
+#include <QStringList>
+
 #include "Archive.h"
 #include "FuzzSupport.h"
 
@@ -25,8 +27,8 @@ struct ArchiveSandbox {
     }
 
     // Aborts when anything but plain files directly in Temp was made; leftover temporary files
-    // count as made.
-    void check() const
+    // count as made, unless a member of `memberNames` carries that very name.
+    void check(const QStringList &memberNames = {}) const
     {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(fsPath(baseDir()), ec); !ec && it != fs::end(it);
@@ -37,7 +39,8 @@ struct ArchiveSandbox {
             if (path == box || path == QDir::cleanPath(temp) || path == outside || path == archive)
                 continue;
             if (p.parent_path() == fsPath(QDir::cleanPath(temp)) && fs::is_regular_file(st)
-                && !p.filename().string().starts_with(".orv-extract-"))
+                && (!p.filename().string().starts_with(".orv-extract-")
+                    || memberNames.contains(QFile::decodeName(QByteArray::fromStdString(p.filename().string())))))
                 continue;
             fail("extraction made " + p.string());
         }

@@ -36,7 +36,11 @@ struct Reader {
     }
 };
 
-enum class Edit { None, StrongEncryption, SizeLies, DosDirectory };
+// Header edits, made alike in the local and the central header. HeaderValue takes one more byte v:
+// v & 3 chooses the uncompressed size, the compressed size (both (v >> 2) * 37), the compression
+// method (from `Methods`) or the CRC (xor v).
+enum class Edit { None, StrongEncryption, HeaderValue, DosDirectory };
+constexpr quint16 Methods[] = {0, 1, 8, 9, 12, 14, 93, 95, 98, 99};
 
 struct Planned {
     ArchiveMember member;
@@ -70,10 +74,29 @@ void editHeaders(QByteArray &zip, const QList<Planned> &plan)
             put16(zip, local + 6, u16(zip, local + 6) | 0x41);
             put16(zip, central + 8, u16(zip, central + 8) | 0x41);
             break;
-        case Edit::SizeLies:
-            put32(zip, local + 22, plan[e].editValue * 37u);
-            put32(zip, central + 24, plan[e].editValue * 37u);
+        case Edit::HeaderValue: {
+            const uint8_t v = plan[e].editValue;
+            const quint32 size = (v >> 2) * 37u;
+            switch (v & 3) {
+            case 0:
+                put32(zip, local + 22, size);
+                put32(zip, central + 24, size);
+                break;
+            case 1:
+                put32(zip, local + 18, size);
+                put32(zip, central + 20, size);
+                break;
+            case 2:
+                put16(zip, local + 8, Methods[(v >> 2) % std::size(Methods)]);
+                put16(zip, central + 10, Methods[(v >> 2) % std::size(Methods)]);
+                break;
+            case 3:
+                put32(zip, local + 14, u32(zip, local + 14) ^ v);
+                put32(zip, central + 16, u32(zip, central + 16) ^ v);
+                break;
+            }
             break;
+        }
         case Edit::DosDirectory:
             zip[central + 5] = 0; // made by MS-DOS
             put32(zip, central + 38, 0x10);
@@ -133,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 7: p.member.unixMode = 0120777; p.member.data = "../../outside/target"; break;
         }
         p.edit = Edit(kind >> 6);
-        if (p.edit == Edit::SizeLies)
+        if (p.edit == Edit::HeaderValue)
             p.editValue = in.byte();
         plan.append(p);
     }
@@ -163,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString pattern = patterns[patternKind];
     const bool ok = ExtractArchive(sandbox.archive, pattern, sandbox.temp,
                                    wrongPassword ? QStringLiteral("not the password") : password, &reason, limits);
-    sandbox.check();
+    QStringList names;
+    for (const ArchiveMember &m : members)
+        names.append(m.name);
+    sandbox.check(names);
 
     if (!ok || edited)
         return 0;
