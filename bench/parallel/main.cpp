@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "IntelHexText.h"
+
 namespace {
 
 double ChildCpuSeconds()
@@ -17,25 +19,6 @@ double ChildCpuSeconds()
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray HexOf(quint32 first, int count, int seed)
-{
-    QByteArray text;
-    for (int off = 0; off < count; off += 16) {
-        const int n = qMin(16, count - off);
-        const quint32 a = first + quint32(off);
-        QByteArray rec;
-        rec.append(char(n)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
-        for (int j = 0; j < n; ++j)
-            rec.append(char((seed * 31 + off + j * 7) & 0xFF));
-        int sum = 0;
-        for (char c : rec)
-            sum += quint8(c);
-        rec.append(char((-sum) & 0xFF));
-        text += ':' + rec.toHex().toUpper() + '\n';
-    }
-    return text + ":00000001FF\n";
 }
 
 struct Figures {

@@ -144,9 +144,10 @@ void UpdateWorkflowTest::searchOutcome_data()
     QTest::newRow("several matching") << Bench::TwoMatching << never << QList<int>{1, 4} << AfterLoadSearch() << true << -1;
     QTest::newRow("one matching: updated at once")
         << Bench::OneMatching << never << QList<int>{1, 22, 23, 8} << Mode(1) << false << 4;
-    // Everything sent, but the panel is not found again afterwards: no success text.
+    // Everything sent, but the panel is not found again afterwards: no success text, and the
+    // secondary step says the panel did not answer.
     QTest::newRow("panel gone after its update")
-        << Bench::GoneAfterUpdate << never << QList<int>{1, 22, 23} << Mode(1) << false << 4;
+        << Bench::GoneAfterUpdate << never << QList<int>{1, 22, 23, 13} << Mode(1) << false << 4;
 }
 
 void UpdateWorkflowTest::searchOutcome()

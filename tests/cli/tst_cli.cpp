@@ -8,31 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "IntelHexText.h"
 #include "PackWriter.h"
 
 using namespace orv;
 
 namespace {
-
-// Intel HEX text of `count` bytes from `first`, made from a seed, in 16-byte records.
-QByteArray HexOf(quint32 first, int count, int seed)
-{
-    QByteArray text;
-    for (int off = 0; off < count; off += 16) {
-        const int n = qMin(16, count - off);
-        const quint32 a = first + quint32(off);
-        QByteArray rec;
-        rec.append(char(n)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
-        for (int j = 0; j < n; ++j)
-            rec.append(char((seed * 31 + off + j * 7) & 0xFF));
-        int sum = 0;
-        for (char c : rec)
-            sum += quint8(c);
-        rec.append(char((-sum) & 0xFF));
-        text += ':' + rec.toHex().toUpper() + '\n';
-    }
-    return text + ":00000001FF\n";
-}
 
 struct Result {
     int status = -1;
@@ -291,3 +272,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(Cli)
 #include "tst_cli.moc"
+

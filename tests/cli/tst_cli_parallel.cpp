@@ -12,28 +12,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "IntelHexText.h"
+
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray HexOf(quint32 first, int count, int seed)
-{
-    QByteArray text;
-    for (int off = 0; off < count; off += 16) {
-        const int n = qMin(16, count - off);
-        const quint32 a = first + quint32(off);
-        QByteArray rec;
-        rec.append(char(n)).append(char(a >> 8)).append(char(a & 0xFF)).append(char(0));
-        for (int j = 0; j < n; ++j)
-            rec.append(char((seed * 31 + off + j * 7) & 0xFF));
-        int sum = 0;
-        for (char c : rec)
-            sum += quint8(c);
-        rec.append(char((-sum) & 0xFF));
-        text += ':' + rec.toHex().toUpper() + '\n';
-    }
-    return text + ":00000001FF\n";
-}
 
 // Panels of the 5160 family with firmware 1.0/1.0, all found at the first line setting.
 QString Panel(int com, const QString &more = {})
@@ -342,3 +325,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(CliParallel)
 #include "tst_cli_parallel.moc"
+
