@@ -129,18 +129,20 @@ QString QtSerialPort::failureText(QSerialPort::SerialPortError error) const
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("absent: ") + system;
     case QSerialPort::PermissionError: {
-        // Qt reports a device held by another program and a device we may not open alike.
+        // Qt reports a device held by another program and a device we may not open alike, both as
+        // "Permission denied": tell them apart and say what to do instead of repeating it.
         const QFileInfo info(m_device);
         if (info.exists() && (!info.isReadable() || !info.isWritable())) {
             // Serial devices belong to a group (dialout on Debian) whose members may use them.
             const QString group = info.group();
             if (group.isEmpty() || group == QLatin1String("root"))
-                return QStringLiteral("permission denied: ") + system
-                    + QStringLiteral(" (only root may use %1: ask the administrator for access)").arg(m_device);
-            return QStringLiteral("permission denied: ") + system
-                + QStringLiteral(" (add the user to the %1 group: sudo usermod -aG %1 $USER, then log in again)").arg(group);
+                return QStringLiteral("permission denied (only root may use %1: ask the administrator for access)")
+                    .arg(m_device);
+            return QStringLiteral(
+                       "permission denied (add the user to the %1 group: sudo usermod -aG %1 $USER, then log in again)")
+                .arg(group);
         }
-        return QStringLiteral("busy: ") + system + QStringLiteral(" (another program holds it: close that program)");
+        return QStringLiteral("busy (another program holds it: close that program)");
     }
     default:
         return system;

@@ -20,7 +20,7 @@ private slots:
             "      usb 0403:6001, serial A50285BI, FTDI, FT232R USB UART",
             "      /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
         QTest::newRow("built-in port refused") << 1 << QStringList{
-            "COM2   /dev/ttyS0           does not open: permission denied: Permission denied (add the user to the "
+            "COM2   /dev/ttyS0           does not open: permission denied (add the user to the "
             "dialout group: sudo usermod -aG dialout $USER, then log in again)"};
         QTest::newRow("no device") << 2 << QStringList{"COM3   -                    does not open: absent: no device for COM3"};
     }
@@ -62,7 +62,7 @@ private:
               "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
              true, ""},
             {2, "/dev/ttyS0", {"/dev/ttyS0", -1, -1, "", "", "", ""}, false,
-             "permission denied: Permission denied (add the user to the dialout group: sudo usermod -aG dialout "
+             "permission denied (add the user to the dialout group: sudo usermod -aG dialout "
              "$USER, then log in again)"},
             {3, "", {}, false, "absent: no device for COM3"},
         };
