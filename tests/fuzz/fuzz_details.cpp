@@ -2,20 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FirmwarePackage.h"
-#include "FuzzSupport.h"
+#include "ReaderBench.h"
 
 using namespace orv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Session session;
-    static FirmwarePackage package = [] {
-        QString failedDir, reason;
-        if (!SetUpWorkingDirectories(fuzz::baseDir(), session.paths, &failedDir, &reason))
-            fuzz::fail("working directories: " + reason.toStdString());
-        return FirmwarePackage(session);
-    }();
+    static fuzz::ReaderBench bench;
+    Session &session = bench.session;
+    FirmwarePackage &package = bench.package;
     session.package = PackageGlobals{};
     fuzz::writeFile(session.paths.TempPath + QString::fromLatin1(DetailsFileName), fuzz::input(data, size));
     int helps = 0;

@@ -13,6 +13,27 @@
 using namespace orv;
 using namespace orv::test;
 
+namespace {
+
+// A package of type 1; a panel of that type on COM1 and one of type 2 on COM2; the widget over
+// their engine.
+struct TwoPanelGrid {
+    LinkBench bench;
+    LinkControlWidget widget;
+
+    TwoPanelGrid() : widget(setUp(bench), nullptr) {}
+
+    static OrvantasLinkControl &setUp(LinkBench &b)
+    {
+        b.session.package.PackageType = 1;
+        b.rack.add(0, Panel(1, "9600,n,8,2"));
+        b.rack.add(1, Panel(2, "9600,n,8,2"));
+        return b.start();
+    }
+};
+
+} // namespace
+
 class LinkWidget : public QObject {
     Q_OBJECT
 private slots:
@@ -76,12 +97,10 @@ private slots:
     // After a search the widget shows the engine's captions and colours and forwards a click.
     void showsSearchAndForwardsClicks()
     {
-        LinkBench bench;
-        bench.session.package.PackageType = 1;
-        bench.rack.add(0, Panel(1, "9600,n,8,2"));
-        bench.rack.add(1, Panel(2, "9600,n,8,2"));
-        OrvantasLinkControl &engine = bench.start();
-        LinkControlWidget w(engine, nullptr);
+        TwoPanelGrid grid;
+        LinkBench &bench = grid.bench;
+        OrvantasLinkControl &engine = *bench.engine;
+        LinkControlWidget &w = grid.widget;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         engine.FindOrvantas();
@@ -109,12 +128,10 @@ private slots:
     // The grid from the keyboard: focus in COM order, arrows, Enter or Space as a click.
     void keyboardSelection()
     {
-        LinkBench bench;
-        bench.session.package.PackageType = 1;
-        bench.rack.add(0, Panel(1, "9600,n,8,2"));
-        bench.rack.add(1, Panel(2, "9600,n,8,2"));
-        OrvantasLinkControl &engine = bench.start();
-        LinkControlWidget w(engine, nullptr);
+        TwoPanelGrid grid;
+        LinkBench &bench = grid.bench;
+        OrvantasLinkControl &engine = *bench.engine;
+        LinkControlWidget &w = grid.widget;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         engine.FindOrvantas();
