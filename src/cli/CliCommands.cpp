@@ -359,6 +359,116 @@ void RecordCutShort(const Context &c, UpdateHistory &history, const QString &pac
     history.append(e);
 }
 
+// The command's end: stdout holds either the JSON document alone or, last, the line a script
+// reads.
+int ConcludeUpdate(Context &c, const Arguments &args, const QList<PortRun> &runs, bool searched, bool interrupted)
+{
+    QList<int> failed;
+    QJsonArray programmed, failures;
+    for (const PortRun &r : runs) {
+        programmed.append(RunJson(c, r));
+        if (!r.ok) {
+            failed << r.index;
+            failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
+                                        {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()}});
+        }
+    }
+    const bool ok = !runs.isEmpty() && failed.isEmpty();
+    // The code a script reads: the one failure's, the one run's, or the search's.
+    int help = c.reporter->lastHelp();
+    if (failed.size() == 1) {
+        for (const PortRun &r : runs)
+            if (r.index == failed.first())
+                help = r.ended ? r.help : -1;
+    } else if (runs.size() == 1) {
+        help = runs.first().help;
+    } else if (!runs.isEmpty() || interrupted) {
+        help = -1;
+    }
+    if (args.json) {
+        PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
+                                            {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
+                                            {QStringLiteral("interrupted"), interrupted},
+                                            {QStringLiteral("failed"), failures},
+                                            {QStringLiteral("programmed"), programmed},
+                                            {QStringLiteral("search"), searched ? QJsonValue(SearchJson(c, true)) : QJsonValue(QJsonArray())}}));
+        return ok ? ExitOk : ExitFailed;
+    }
+    if (ok) {
+        if (runs.size() > 1) {
+            QList<int> all;
+            for (const PortRun &r : runs)
+                all << r.index;
+            Print(QStringLiteral("updated: %1").arg(ComList(all)));
+        }
+        return ExitOk;
+    }
+    if (runs.size() > 1 && !failed.isEmpty()) {
+        QStringList parts;
+        for (const PortRun &r : runs)
+            if (!r.ok)
+                parts << (r.ended ? QStringLiteral("COM%1 help %2").arg(r.index + 1).arg(r.help)
+                                  : QStringLiteral("COM%1 interrupted").arg(r.index + 1));
+        Print(QStringLiteral("failed: %1").arg(parts.join(QStringLiteral(", "))));
+        if (failed.size() > 1)
+            return ExitFailed;
+    }
+    if (help >= 0)
+        Print(QStringLiteral("help %1").arg(help));
+    return ExitFailed;
+}
+
+// The panels to program after a search whose outcome is one or several matches: those named with
+// --port, or every selectable one (with --all, or the only one). Empty when there is nothing to do:
+// a named port holds no panel to update (said here), or several match and none was named.
+QList<int> ChosenPorts(const Context &c, const Arguments &args, int outcome)
+{
+    QList<int> chosen;
+    if (!args.ports.isEmpty()) {
+        for (int com : args.ports) {
+            if (!c.session.PortRecords[com - 1].Selectable) {
+                Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(com));
+                return {};
+            }
+            chosen << com - 1;
+        }
+    } else if (args.all || outcome == OnlyOneMatches) {
+        for (int i = 0; i < PortCount; ++i)
+            if (c.session.PortRecords[i].Selectable)
+                chosen << i;
+    }
+    return chosen; // several match and none named: the user names them (help 4 said so)
+}
+
+// After a second interrupt: says what each unfinished panel was left as and how to recover it, and
+// records each run as cut short.
+void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistory &history, const QString &packagePath)
+{
+    QList<int> inMain, inSec;
+    for (const PortRun &r : runs) {
+        if (r.ended)
+            continue;
+        if (r.inMain)
+            inMain << r.index;
+        else if (r.inSec)
+            inSec << r.index;
+    }
+    if (!inMain.isEmpty())
+        Reporter::error(QStringLiteral("stopped: %1 left in the bootloader; recover each with: orvanta-cli emergency --model %2")
+                            .arg(ComList(inMain), FamilyOf(c.session.package.PackageType)));
+    if (!inSec.isEmpty())
+        Reporter::error(QStringLiteral("stopped: %1 stopped during the secondary programming; repair with: orvanta-cli fix-secondary %2")
+                            .arg(ComList(inSec), packagePath));
+    if (inMain.isEmpty() && inSec.isEmpty())
+        Reporter::error(QStringLiteral("stopped"));
+    for (const PortRun &r : runs) {
+        if (r.ended)
+            continue;
+        RecordCutShort(c, history, packagePath, r);
+        QDir(RunTempPath(c.session.paths, r.index)).removeRecursively();
+    }
+}
+
 int Update(const Arguments &args)
 {
     Context c;
@@ -370,63 +480,7 @@ int Update(const Arguments &args)
     QList<PortRun> runs;
     bool searched = false;
 
-    // stdout holds either the JSON document alone or, last, the line a script reads.
-    auto conclude = [&] {
-        const bool interrupted = interrupts.count() > 0;
-        QList<int> failed;
-        QJsonArray programmed, failures;
-        for (const PortRun &r : runs) {
-            programmed.append(RunJson(c, r));
-            if (!r.ok) {
-                failed << r.index;
-                failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
-                                            {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()}});
-            }
-        }
-        const bool ok = !runs.isEmpty() && failed.isEmpty();
-        // The code a script reads: the one failure's, the one run's, or the search's.
-        int help = c.reporter->lastHelp();
-        if (failed.size() == 1) {
-            for (const PortRun &r : runs)
-                if (r.index == failed.first())
-                    help = r.ended ? r.help : -1;
-        } else if (runs.size() == 1) {
-            help = runs.first().help;
-        } else if (!runs.isEmpty() || interrupted) {
-            help = -1;
-        }
-        if (args.json) {
-            PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
-                                                {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
-                                                {QStringLiteral("interrupted"), interrupted},
-                                                {QStringLiteral("failed"), failures},
-                                                {QStringLiteral("programmed"), programmed},
-                                                {QStringLiteral("search"), searched ? QJsonValue(SearchJson(c, true)) : QJsonValue(QJsonArray())}}));
-            return ok ? ExitOk : ExitFailed;
-        }
-        if (ok) {
-            if (runs.size() > 1) {
-                QList<int> all;
-                for (const PortRun &r : runs)
-                    all << r.index;
-                Print(QStringLiteral("updated: %1").arg(ComList(all)));
-            }
-            return ExitOk;
-        }
-        if (runs.size() > 1 && !failed.isEmpty()) {
-            QStringList parts;
-            for (const PortRun &r : runs)
-                if (!r.ok)
-                    parts << (r.ended ? QStringLiteral("COM%1 help %2").arg(r.index + 1).arg(r.help)
-                                      : QStringLiteral("COM%1 interrupted").arg(r.index + 1));
-            Print(QStringLiteral("failed: %1").arg(parts.join(QStringLiteral(", "))));
-            if (failed.size() > 1)
-                return ExitFailed;
-        }
-        if (help >= 0)
-            Print(QStringLiteral("help %1").arg(help));
-        return ExitFailed;
-    };
+    auto conclude = [&] { return ConcludeUpdate(c, args, runs, searched, interrupts.count() > 0); };
 
     if (!LoadDetails(c, packagePath)) {
         c.package->ClearTempDirectory();
@@ -460,22 +514,9 @@ int Update(const Arguments &args)
     }
     if (outcome == SeveralMatch)
         c.reporter->showHelp(outcome);
-    QList<int> chosen;
-    if (!args.ports.isEmpty()) {
-        for (int com : args.ports) {
-            if (!c.session.PortRecords[com - 1].Selectable) {
-                Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(com));
-                return conclude();
-            }
-            chosen << com - 1;
-        }
-    } else if (args.all || outcome == OnlyOneMatches) {
-        for (int i = 0; i < PortCount; ++i)
-            if (c.session.PortRecords[i].Selectable)
-                chosen << i;
-    } else {
-        return conclude(); // several match: the user names them (help 4 said so)
-    }
+    const QList<int> chosen = ChosenPorts(c, args, outcome);
+    if (chosen.isEmpty())
+        return conclude();
 
     // ---- every chosen panel at once, each on its own thread
     ProgressBoard board(args.json ? stderr : stdout,
@@ -534,16 +575,10 @@ int Update(const Arguments &args)
     }
 
     QObject::connect(&interrupts, &Interrupts::interrupted, &board, [&](int n) {
-        QList<int> busy, inMain, inSec;
-        for (const PortRun &r : runs) {
-            if (r.ended)
-                continue;
-            busy << r.index;
-            if (r.inMain)
-                inMain << r.index;
-            else if (r.inSec)
-                inSec << r.index;
-        }
+        QList<int> busy;
+        for (const PortRun &r : runs)
+            if (!r.ended)
+                busy << r.index;
         if (n == 1) {
             board.note(QStringLiteral("Interrupted: the panels being programmed (%1) finish first. "
                                       "Interrupt again to stop at once.").arg(ComList(busy)));
@@ -551,20 +586,7 @@ int Update(const Arguments &args)
         }
         // Second interrupt: leave now, saying what each panel was left as.
         board.end();
-        if (!inMain.isEmpty())
-            Reporter::error(QStringLiteral("stopped: %1 left in the bootloader; recover each with: orvanta-cli emergency --model %2")
-                                .arg(ComList(inMain), FamilyOf(c.session.package.PackageType)));
-        if (!inSec.isEmpty())
-            Reporter::error(QStringLiteral("stopped: %1 stopped during the secondary programming; repair with: orvanta-cli fix-secondary %2")
-                                .arg(ComList(inSec), packagePath));
-        if (inMain.isEmpty() && inSec.isEmpty())
-            Reporter::error(QStringLiteral("stopped"));
-        for (const PortRun &r : runs) {
-            if (r.ended)
-                continue;
-            RecordCutShort(c, *history, packagePath, r);
-            QDir(RunTempPath(c.session.paths, r.index)).removeRecursively();
-        }
+        ReportLeftBehind(c, runs, *history, packagePath);
         const int status = conclude();
         std::fflush(stdout);
         std::fflush(stderr);
