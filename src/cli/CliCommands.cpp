@@ -361,14 +361,14 @@ void RecordCutShort(const Context &c, UpdateHistory &history, const QString &pac
 
 // The command's end: stdout holds either the JSON document alone or, last, the line a script
 // reads.
-int ConcludeUpdate(Context &c, const Arguments &args, const QList<PortRun> &runs, bool searched, bool interrupted)
+int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun> &runs, bool searched, bool interrupted)
 {
-    QList<int> failed;
+    QList<const PortRun *> failed;
     QJsonArray programmed, failures;
     for (const PortRun &r : runs) {
         programmed.append(RunJson(c, r));
         if (!r.ok) {
-            failed << r.index;
+            failed << &r;
             failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
                                         {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()}});
         }
@@ -376,15 +376,12 @@ int ConcludeUpdate(Context &c, const Arguments &args, const QList<PortRun> &runs
     const bool ok = !runs.isEmpty() && failed.isEmpty();
     // The code a script reads: the one failure's, the one run's, or the search's.
     int help = c.reporter->lastHelp();
-    if (failed.size() == 1) {
-        for (const PortRun &r : runs)
-            if (r.index == failed.first())
-                help = r.ended ? r.help : -1;
-    } else if (runs.size() == 1) {
+    if (failed.size() == 1)
+        help = failed.first()->ended ? failed.first()->help : -1;
+    else if (runs.size() == 1)
         help = runs.first().help;
-    } else if (!runs.isEmpty() || interrupted) {
+    else if (!runs.isEmpty() || interrupted)
         help = -1;
-    }
     if (args.json) {
         PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
                                             {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
@@ -405,10 +402,9 @@ int ConcludeUpdate(Context &c, const Arguments &args, const QList<PortRun> &runs
     }
     if (runs.size() > 1 && !failed.isEmpty()) {
         QStringList parts;
-        for (const PortRun &r : runs)
-            if (!r.ok)
-                parts << (r.ended ? QStringLiteral("COM%1 help %2").arg(r.index + 1).arg(r.help)
-                                  : QStringLiteral("COM%1 interrupted").arg(r.index + 1));
+        for (const PortRun *r : failed)
+            parts << (r->ended ? QStringLiteral("COM%1 help %2").arg(r->index + 1).arg(r->help)
+                               : QStringLiteral("COM%1 interrupted").arg(r->index + 1));
         Print(QStringLiteral("failed: %1").arg(parts.join(QStringLiteral(", "))));
         if (failed.size() > 1)
             return ExitFailed;
