@@ -53,6 +53,25 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
         if (i == m_port && m_link.label(i).caption == QLatin1String("Searching"))
             m_identifiedAgain = true;
     });
+    HistoryEntry start = m_entry;
+    fillStart(start);
+    m_marker = std::make_unique<RunMarker>(m_session.paths.AppPath, start);
+    m_progressWatch = QObject::connect(&link, &OrvantasLinkControl::progressChanged, [this] { m_marker->touch(); });
+}
+
+void RunRecorder::fillStart(HistoryEntry &e) const
+{
+    e.command = m_command;
+    e.com = m_port + 1;
+    e.device = m_link.port(m_port).deviceName();
+    e.type = m_before.Identified ? m_before.PanelType : m_session.package.PackageType;
+    e.model = ModelName(Integer(e.type));
+    e.serial = SerialOf(m_before);
+    e.mainBefore = MainCode(m_before);
+    e.secBefore = SecCode(m_before);
+    const QString file = programmedFile();
+    e.package = QFileInfo(file).fileName();
+    e.packageSha256 = FileSha256(file);
 }
 
 QString RunRecorder::programmedFile() const
@@ -71,28 +90,24 @@ RunRecorder::~RunRecorder()
 {
     QObject::disconnect(m_helpWatch);
     QObject::disconnect(m_labelWatch);
+    QObject::disconnect(m_progressWatch);
     const PortRecord &after = m_session.PortRecords[m_port];
     const bool answered = m_identifiedAgain && after.Identified;
 
     HistoryEntry &e = m_entry;
-    e.command = m_command;
-    e.com = m_port + 1;
-    e.device = m_link.port(m_port).deviceName();
-    e.type = answered ? after.PanelType : (m_before.Identified ? m_before.PanelType : m_session.package.PackageType);
-    e.model = ModelName(Integer(e.type));
-    e.serial = answered ? SerialOf(after) : SerialOf(m_before);
-    e.mainBefore = MainCode(m_before);
-    e.secBefore = SecCode(m_before);
+    fillStart(e);
     if (answered) {
+        e.type = after.PanelType;
+        e.model = ModelName(Integer(e.type));
+        e.serial = SerialOf(after);
         e.mainAfter = MainCode(after);
         e.secAfter = SecCode(after);
     }
-    const QString file = programmedFile();
-    e.package = QFileInfo(file).fileName();
-    e.packageSha256 = FileSha256(file);
     e.ok = ok;
     e.seconds = double(m_clock.elapsed()) / 1000.0;
-    m_history->append(e);
+    // A process ending at once may have written this run's line already.
+    if (m_marker->claim())
+        m_history->append(e);
 }
 
 } // namespace orv

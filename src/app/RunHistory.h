@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QString>
 
+#include "RunMarker.h"
 #include "Session.h"
 #include "UpdateHistory.h"
 
@@ -29,6 +30,8 @@ public:
 
 private:
     QString programmedFile() const;
+    // The history line as far as it is known: the record before the run, the file programmed.
+    void fillStart(HistoryEntry &e) const;
 
     std::shared_ptr<UpdateHistory> m_history;
     OrvantasLinkControl &m_link;
@@ -40,7 +43,8 @@ private:
     HistoryEntry m_entry;
     QElapsedTimer m_clock;
     bool m_identifiedAgain = false; // an identification of the port began during the run
-    QMetaObject::Connection m_helpWatch, m_labelWatch;
+    QMetaObject::Connection m_helpWatch, m_labelWatch, m_progressWatch;
+    std::unique_ptr<RunMarker> m_marker; // evidence of the run, should the process die during it
 };
 
 } // namespace orv

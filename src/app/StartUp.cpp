@@ -1,6 +1,8 @@
 #include "StartUp.h"
 
 #include "AppSettingsFile.h"
+#include "DirectoryTrust.h"
+#include "RunMarker.h"
 #include "FirmwarePackage.h"
 #include "Version.h"
 
@@ -15,12 +17,25 @@ QString WindowCaption()
         .arg(VersionRevision);
 }
 
-bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason)
+bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason,
+                    QString *notice)
 {
     const QString appPath = WithTrailingSeparator(programDir);
     session.paths.AppPath = appPath;
+    QString refused;
+    const QString untrusted = ProgramDirectoryProblem(appPath, &refused);
+    if (!untrusted.isEmpty()) {
+        if (failedDir)
+            *failedDir = refused;
+        if (reason)
+            *reason = untrusted;
+        return false;
+    }
     session.settings = LoadAppSettings(appPath);
-    return SetUpWorkingDirectories(appPath, session.paths, failedDir, reason);
+    if (!SetUpWorkingDirectories(appPath, session.paths, failedDir, reason, notice))
+        return false;
+    RecoverInterruptedRuns(appPath);
+    return true;
 }
 
 QString ArgumentString(const QStringList &arguments)

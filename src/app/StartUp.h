@@ -9,10 +9,13 @@ namespace orv {
 inline constexpr const char *DesignCaption = "Orvanta Update/Upgrade Tool";
 QString WindowCaption();
 
-// First start-up steps: AppPath (one trailing separator), its settings file, then the
-// Library and Temp directories, made when missing. On failure `failedDir` and `reason`
-// say which directory could not be made and why.
-bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason);
+// First start-up steps: AppPath (one trailing separator), used only when nobody else can have
+// put settings or packages there; its settings file, then the Library and Temp directories,
+// made when missing, and this process's private directory under Temp. On failure `failedDir`
+// and `reason` say which path cannot be used and why. `notice` gets a line the user should
+// read (Temp left alone for a stand-in), else stays as it was.
+bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason,
+                    QString *notice = nullptr);
 
 // The process's argument string as one text (program name left out), as the
 // command-line step expects it.

@@ -16,7 +16,7 @@ namespace orv {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-constexpr int HandledSignals[] = {SIGTERM, SIGINT};
+constexpr int HandledSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 extern "C" void onTerminationSignal(int signalNumber)
 {

@@ -5,7 +5,7 @@ class QSocketNotifier;
 
 namespace orv {
 
-// Turns SIGTERM and SIGINT into a queued Qt signal on the thread that made this object, so the
+// Turns SIGTERM, SIGINT, SIGHUP and SIGQUIT into a queued Qt signal on the thread that made this object, so the
 // program can end the way a close does. The handler itself only writes one byte to a pipe; all
 // the work happens in the event loop. One instance at a time; the default actions come back
 // when it goes away.

@@ -20,7 +20,7 @@ UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, Firm
     m_package.showHelp = [this](int code) { ShowHelp(code); };
 }
 
-UpdateWorkflow::Job::Job(UpdateWorkflow &flow) : m_flow(flow)
+UpdateWorkflow::Job::Job(UpdateWorkflow &flow) : m_flow(flow), m_hold(flow.m_link)
 {
     ++m_flow.m_jobDepth;
 }

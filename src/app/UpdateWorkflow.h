@@ -6,11 +6,11 @@
 #include <QString>
 
 #include "ButtonModes.h"
+#include "OrvantasLinkControl.h"
 #include "Session.h"
 
 namespace orv {
 
-class OrvantasLinkControl;
 class FirmwarePackage;
 class UpdateHistory;
 
@@ -80,7 +80,8 @@ signals:
 
 private:
     // Counts nested jobs; the outermost one empties Temp whatever way it ends, so no decrypted
-    // firmware stays on disk once a job is over.
+    // firmware stays on disk once a job is over. Its ports stay locked against other processes
+    // from the search to the last identification.
     class Job {
     public:
         explicit Job(UpdateWorkflow &flow);
@@ -90,6 +91,7 @@ private:
 
     private:
         UpdateWorkflow &m_flow;
+        OrvantasLinkControl::PortHold m_hold;
     };
 
     // The recovery commands work for one model; the loaded package's values come back after,

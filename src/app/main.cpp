@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,6 +13,10 @@
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // A closed terminal on stdout or stderr never ends a run: the write fails and is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (const int status = orv::AnswerInformationOption(argc, argv, "orvanta-update", orv::UpdateProgramHelp()); status >= 0)
         return status;
     QApplication app(argc, argv);
@@ -19,12 +25,15 @@ int main(int argc, char *argv[])
     orv::Session session;
     QString failedDir;
     QString reason;
-    if (!orv::StartUpSession(session, orv::ResolveAppPath(), &failedDir, &reason)) {
+    QString notice;
+    if (!orv::StartUpSession(session, orv::ResolveAppPath(), &failedDir, &reason, &notice)) {
+        std::fprintf(stderr, "orvanta-update: cannot use %s: %s\n", qPrintable(failedDir), qPrintable(reason));
         QMessageBox::critical(nullptr, QLatin1String(orv::DesignCaption),
-                              QObject::tr("The working directory %1 could not be created:\n%2")
-                                  .arg(failedDir, reason));
+                              QObject::tr("%1 cannot be used:\n%2").arg(failedDir, reason));
         return 1;
     }
+    if (!notice.isEmpty())
+        std::fprintf(stderr, "orvanta-update: %s\n", qPrintable(notice));
 
     // The real serial ports, numbered through the port map; ORVANTA_TRACE names a file that gets
     // every byte sent and received, for service diagnosis. Off unless asked for.

@@ -15,6 +15,7 @@ constexpr int NormalSettleMs = 1000;
 
 bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
 {
+    const PortHold hold(*this);
     if (Whichport < 0 || Whichport >= PortCount)
         return false;
     BeginMainProgramming(*this, Whichport);

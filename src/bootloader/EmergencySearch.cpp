@@ -12,6 +12,7 @@ constexpr int WakeUpPauseMs = 1000;
 
 Integer OrvantasLinkControl::EmergencySearch()
 {
+    const PortHold hold(*this);
     // Wake every bootloader; a port that does not open or write just shows as such.
     for (int p = 0; p < PortCount; ++p) {
         SerialPort &sp = port(p);

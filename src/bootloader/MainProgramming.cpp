@@ -8,6 +8,7 @@ namespace orv {
 
 bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
 {
+    const PortHold hold(*this);
     if (Whichport < 0 || Whichport >= PortCount)
         return false;
     if (!ReconnectPanel(Whichport)) {

@@ -19,11 +19,14 @@
 #include "FirmwarePackage.h"
 #include "HistoryCommand.h"
 #include "Interrupts.h"
+#include "JobDirectory.h"
+#include "RunMarker.h"
 #include "LinkTables.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
 #include "PackWriter.h"
 #include "PackageInspect.h"
+#include "PortLock.h"
 #include "PortMap.h"
 #include "PortUpdate.h"
 #include "ProgressBoard.h"
@@ -71,12 +74,14 @@ int FailedWith(Context &c, int code)
 // printed when the working directories cannot be made or the trace file cannot be written.
 bool SetUp(Context &c, const Arguments &args, int &status)
 {
-    QString failedDir, reason;
-    if (!StartUpSession(c.session, ResolveAppPath(), &failedDir, &reason)) {
-        Reporter::error(QStringLiteral("cannot make the working directory %1: %2").arg(failedDir, reason));
+    QString failedDir, reason, notice;
+    if (!StartUpSession(c.session, ResolveAppPath(), &failedDir, &reason, &notice)) {
+        Reporter::error(QStringLiteral("cannot use %1: %2").arg(failedDir, reason));
         status = ExitFailed;
         return false;
     }
+    if (!notice.isEmpty())
+        Reporter::error(notice);
     if (!args.trace.isEmpty()) {
         c.trace = std::make_shared<TraceLog>(args.trace);
         if (!c.trace->isOpen()) {
@@ -228,9 +233,18 @@ int Ports(const Arguments &args)
     for (int i = 0; i < PortCount; ++i) {
         SerialPort &p = c.link->port(i);
         p.setCommPort(i + 1);
-        c.link->PreparePort(i);
-        PortReport report{i + 1, p.deviceName(), IdentityOf(p.deviceName(), host), p.isOpen(), p.openFailure()};
-        p.close();
+        PortReport report{i + 1, p.deviceName(), IdentityOf(p.deviceName(), host), false, QString()};
+        // A device in another instance's job is never opened, not even to look.
+        report.busyPid = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
+        if (report.busyPid != 0) {
+            report.failure = PortLock::BusyText(report.busyPid);
+        } else {
+            c.link->PreparePort(i);
+            report.opens = p.isOpen();
+            report.failure = p.openFailure();
+            p.close();
+            c.link->releasePortLock(i);
+        }
         if (args.json)
             rows.append(PortJson(report));
         else
@@ -240,6 +254,46 @@ int Ports(const Arguments &args)
     if (args.json)
         PrintJson(QJsonDocument(rows));
     return ExitOk;
+}
+
+// ---- signals -----------------------------------------------------------------------------------
+
+// While a search runs, the first interrupt (Ctrl-C, kill, a closed terminal) stops it; a second one
+// ends the command at once: nothing has been written to a panel.
+QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts)
+{
+    return QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
+        if (n > 1) {
+            Reporter::error(QStringLiteral("stopped"));
+            c.package->ClearTempDirectory();
+            RemoveDirectoryTree(c.session.paths.TempPath);
+            std::_Exit(ExitFailed);
+        }
+        Reporter::error(QStringLiteral("interrupted: stopping the search"));
+        c.link->StopNow();
+    });
+}
+
+// A recovery command: the first interrupt lets the panel being written finish and starts nothing
+// new; a second one says what the panel was left as, records the run and ends at once.
+void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow, const QString &leftBehind)
+{
+    QObject::connect(&interrupts, &Interrupts::interrupted, &workflow, [&c, &workflow, leftBehind](int n) {
+        if (n == 1) {
+            Reporter::error(QStringLiteral("interrupted: a panel being written is finished first; nothing new starts. "
+                                           "Interrupt again to stop at once."));
+            workflow.RequestClose();
+            return;
+        }
+        Reporter::error(workflow.history && RunMarker::AnyRunning() ? leftBehind : QStringLiteral("stopped"));
+        if (workflow.history)
+            RunMarker::RecordAllInterrupted(*workflow.history);
+        c.package->ClearTempDirectory();
+        RemoveDirectoryTree(c.session.paths.TempPath);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(ExitFailed);
+    });
 }
 
 // ---- search ------------------------------------------------------------------------------------
@@ -258,6 +312,8 @@ int Search(const Arguments &args)
         if (state)
             c.reporter->showHelp(1);
     });
+    Interrupts interrupts;
+    StopSearchOnInterrupt(c, interrupts);
     c.link->FindOrvantas();
     c.package->ClearTempDirectory();
 
@@ -335,28 +391,6 @@ QJsonObject RunJson(const Context &c, const PortRun &r)
     if (!r.ended)
         run[QStringLiteral("interrupted")] = true;
     return run;
-}
-
-// The history line of a run the second interrupt cut short: it ended in no help code.
-void RecordCutShort(const Context &c, UpdateHistory &history, const QString &packagePath, const PortRun &r)
-{
-    const PortRecord &before = c.session.PortRecords[r.index];
-    HistoryEntry e;
-    e.time = QDateTime::currentDateTimeUtc().addMSecs(-r.clock.elapsed());
-    e.command = QStringLiteral("update");
-    e.com = r.index + 1;
-    e.device = c.link->port(r.index).deviceName();
-    e.type = before.PanelType;
-    e.model = ModelName(before.PanelType);
-    if (before.SecFound) {
-        e.serial = SerialText(before.Serial);
-        e.secBefore = FirmwareCode{before.SecCodeMajor, before.SecCodeMinor};
-    }
-    e.mainBefore = FirmwareCode{before.MainCodeMajor, before.MainCodeMinor};
-    e.package = QFileInfo(packagePath).fileName();
-    e.packageSha256 = FileSha256(packagePath);
-    e.seconds = double(r.clock.elapsed()) / 1000.0;
-    history.append(e);
 }
 
 // The command's end: stdout holds either the JSON document alone or, last, the line a script
@@ -438,7 +472,8 @@ QList<int> ChosenPorts(const Context &c, const Arguments &args, int outcome)
 
 // After a second interrupt: says what each unfinished panel was left as and how to recover it, and
 // records each run as cut short.
-void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistory &history, const QString &packagePath)
+void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistory &history, const QString &packagePath,
+                      const std::vector<std::unique_ptr<PortUpdate>> &threads)
 {
     QList<int> inMain, inSec;
     for (const PortRun &r : runs) {
@@ -457,12 +492,10 @@ void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistor
                             .arg(ComList(inSec), packagePath));
     if (inMain.isEmpty() && inSec.isEmpty())
         Reporter::error(QStringLiteral("stopped"));
-    for (const PortRun &r : runs) {
-        if (r.ended)
-            continue;
-        RecordCutShort(c, history, packagePath, r);
-        QDir(RunTempPath(c.session.paths, r.index)).removeRecursively();
-    }
+    RunMarker::RecordAllInterrupted(history);
+    for (const auto &t : threads)
+        RemoveDirectoryTree(t->tempPath()); // its owner never gets to it: the process ends now
+    c.package->ClearTempDirectory();
 }
 
 int Update(const Arguments &args)
@@ -488,14 +521,10 @@ int Update(const Arguments &args)
         if (state)
             c.reporter->showHelp(1);
     });
-    auto onSearchInterrupt = QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
-        if (n > 1) {
-            c.package->ClearTempDirectory();
-            std::_Exit(ExitFailed); // nothing has been written to a panel yet
-        }
-        Reporter::error(QStringLiteral("interrupted: stopping the search"));
-        c.link->StopNow();
-    });
+    // The ports stay this process's from the search to the end of the last run: another instance
+    // must not reach them between the search and the programming.
+    const OrvantasLinkControl::PortHold hold(*c.link);
+    const auto onSearchInterrupt = StopSearchOnInterrupt(c, interrupts);
     c.link->FindOrvantas();
     c.package->ClearTempDirectory();
     searched = true;
@@ -511,6 +540,9 @@ int Update(const Arguments &args)
     if (outcome == SeveralMatch)
         c.reporter->showHelp(outcome);
     const QList<int> chosen = ChosenPorts(c, args, outcome);
+    for (int i = 0; i < PortCount; ++i)
+        if (!chosen.contains(i))
+            c.link->releasePortLock(i);
     if (chosen.isEmpty())
         return conclude();
 
@@ -537,8 +569,9 @@ int Update(const Arguments &args)
         job.session = std::make_shared<Session>(c.session);
         job.trace = c.trace;
         job.history = history;
-        if (!MakeRunTemp(job.session->paths, i)) {
-            Reporter::error(QStringLiteral("COM%1: cannot make its working directory under %2").arg(i + 1).arg(c.session.paths.TempPath));
+        QString why;
+        if (!MakeRunTemp(job.session->paths, &why)) {
+            Reporter::error(QStringLiteral("COM%1: %2").arg(i + 1).arg(why));
             runs.last().ended = true;
             continue;
         }
@@ -582,7 +615,7 @@ int Update(const Arguments &args)
         }
         // Second interrupt: leave now, saying what each panel was left as.
         board.end();
-        ReportLeftBehind(c, runs, *history, packagePath);
+        ReportLeftBehind(c, runs, *history, packagePath, threads);
         const int status = conclude();
         std::fflush(stdout);
         std::fflush(stderr);
@@ -618,6 +651,10 @@ int Emergency(const Arguments &args)
     ShowWorkflowHelp(c, workflow);
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
+    Interrupts interrupts;
+    StopRecoveryOnInterrupt(c, interrupts, workflow,
+                            QStringLiteral("stopped during the emergency programming: the panel stays in its bootloader; "
+                                           "run orvanta-cli emergency --model %1 again").arg(args.model));
     workflow.EmergencyClick();
     if (c.reporter->lastHelp() == 8)
         return ExitOk;
@@ -637,8 +674,13 @@ int FixSecondary(const Arguments &args)
     if (!LoadDetails(c, packagePath))
         return Failed(c);
     c.reporter->showHelp(1);
+    Interrupts interrupts;
+    const auto onSearchInterrupt = StopSearchOnInterrupt(c, interrupts);
     c.link->FindOrvantas();
     c.package->ClearTempDirectory();
+    QObject::disconnect(onSearchInterrupt);
+    if (interrupts.count() > 0)
+        return ExitFailed; // stopped before anything was written
     const int outcome = SearchOutcome(c.session.PortRecords);
     if (outcome != SecondaryNeedsRepair) {
         Reporter::error(QStringLiteral("no panel whose secondary processor needs a repair was found"));
@@ -650,6 +692,9 @@ int FixSecondary(const Arguments &args)
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
     workflow.history = MakeHistory(c.session);
     ShowWorkflowHelp(c, workflow);
+    StopRecoveryOnInterrupt(c, interrupts, workflow,
+                            QStringLiteral("stopped during the secondary programming; repair with: orvanta-cli fix-secondary %1")
+                                .arg(packagePath));
     workflow.FixSecondary();
     return c.reporter->lastHelp() == 33 ? ExitOk : Failed(c);
 }

@@ -53,6 +53,7 @@ QJsonObject PortJson(const PortReport &r)
         {QStringLiteral("device"), textOrNull(r.device)},
         {QStringLiteral("opens"), r.opens},
         {QStringLiteral("failure"), textOrNull(r.opens ? QString() : r.failure)},
+        {QStringLiteral("busyPid"), r.busyPid > 0 ? QJsonValue(r.busyPid) : QJsonValue()},
         {QStringLiteral("vendorId"), idOrNull(id.vendorId)},
         {QStringLiteral("productId"), idOrNull(id.productId)},
         {QStringLiteral("serialNumber"), textOrNull(id.serialNumber)},

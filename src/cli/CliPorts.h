@@ -14,6 +14,7 @@ struct PortReport {
     HostPort identity;  // what the host knows of the device (empty when it does not list it)
     bool opens = false;
     QString failure;    // why it does not open, and what to do
+    qint64 busyPid = 0; // another orvanta-update process holding the device (-1: PID not known yet)
 };
 
 // The identity the host gives for a device: its entry in `hostPorts`, found by the device path

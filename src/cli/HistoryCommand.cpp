@@ -10,6 +10,7 @@
 #include "CliCommands.h"
 #include "CliReporter.h"
 #include "AppSettingsFile.h"
+#include "RunMarker.h"
 #include "UpdateHistory.h"
 
 namespace orv::cli {
@@ -42,6 +43,8 @@ void PrintLine(const QString &text)
 
 int History(const Arguments &args)
 {
+    // Runs that a power cut or kill ended show up here too.
+    RecoverInterruptedRuns(ResolveAppPath());
     const QString path = UpdateHistory::FilePathFor(ResolveAppPath());
     QList<QJsonObject> entries;
     int damaged = 0;

@@ -1,6 +1,7 @@
 #include "Interrupts.h"
 
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@ namespace orv::cli {
 namespace {
 
 int g_writeFd = -1;
-struct sigaction g_oldInt {}, g_oldTerm {};
+// A Ctrl-C, a kill, a closed terminal or ssh session, a Ctrl-\\: each one asks the command to stop.
+constexpr int Handled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_old[std::size(Handled)] {};
 
 void OnSignal(int)
 {
@@ -36,16 +39,16 @@ Interrupts::Interrupts()
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, &g_oldInt);
-    ::sigaction(SIGTERM, &sa, &g_oldTerm);
+    for (size_t k = 0; k < std::size(Handled); ++k)
+        ::sigaction(Handled[k], &sa, &g_old[k]);
 }
 
 Interrupts::~Interrupts()
 {
     if (m_fds[0] < 0)
         return;
-    ::sigaction(SIGINT, &g_oldInt, nullptr);
-    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
+    for (size_t k = 0; k < std::size(Handled); ++k)
+        ::sigaction(Handled[k], &g_old[k], nullptr);
     g_writeFd = -1;
     delete m_notifier;
     ::close(m_fds[0]);

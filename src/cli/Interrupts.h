@@ -4,8 +4,9 @@
 
 namespace orv::cli {
 
-// SIGINT and SIGTERM, counted on the main thread's event loop (also inside the engine's nested
-// waits) instead of ending the process. The previous handlers come back on destruction.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, counted on the main thread's event loop (also inside the
+// engine's nested waits) instead of ending the process. The previous handlers come back on
+// destruction.
 class Interrupts : public QObject {
     Q_OBJECT
 public:

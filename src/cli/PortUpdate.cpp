@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "FirmwarePackage.h"
+#include "JobDirectory.h"
 #include "OrvantasLinkControl.h"
 #include "PortMap.h"
 #include "TracingPort.h"
@@ -11,20 +12,13 @@
 
 namespace orv::cli {
 
-QString RunTempPath(const Paths &paths, int index)
+bool MakeRunTemp(Paths &paths, QString *reason)
 {
-    return QDir(paths.TempPath).filePath(QStringLiteral("COM%1").arg(index + 1));
-}
-
-bool MakeRunTemp(Paths &paths, int index)
-{
-    QDir own(RunTempPath(paths, index));
-    // A run killed earlier may have left its files behind.
-    if (own.exists() && !own.removeRecursively())
+    const auto own = JobDirectory::Make(paths.TempRoot, reason);
+    if (!own)
         return false;
-    if (!own.mkpath(QStringLiteral(".")))
-        return false;
-    paths.TempPath = QDir::toNativeSeparators(own.absolutePath()) + QDir::separator();
+    paths.TempPath = own->path();
+    paths.TempOwner = own;
     return true;
 }
 
@@ -59,7 +53,7 @@ void PortUpdate::run()
 
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();
-    QDir(session.paths.TempPath).removeRecursively();
+    session.paths.TempOwner.reset();
     emit runEnded(i, last == 8 || last == 24, last);
 }
 

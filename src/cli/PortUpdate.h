@@ -35,6 +35,7 @@ public:
     explicit PortUpdate(PortJob job, QObject *parent = nullptr);
 
     int index() const { return m_job.index; }
+    QString tempPath() const { return m_job.session->paths.TempPath; }
 
 signals:
     void helpShown(int index, int code);
@@ -48,9 +49,8 @@ private:
     PortJob m_job;
 };
 
-// The private Temp of port index i's run, under the Temp of `paths`.
-QString RunTempPath(const Paths &paths, int index);
-// Points `paths` at that Temp, made empty; false when it cannot be made.
-bool MakeRunTemp(Paths &paths, int index);
+// Points `paths` at a private directory of the run's own under TempRoot, removed when the last
+// copy of `paths` goes; false, with the reason, when it cannot be made.
+bool MakeRunTemp(Paths &paths, QString *reason);
 
 } // namespace orv::cli

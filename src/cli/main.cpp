@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <QCoreApplication>
 
 #include "CliArguments.h"
@@ -7,6 +9,10 @@
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // A closed pipe or terminal on stdout or stderr never ends a run: the write fails and is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

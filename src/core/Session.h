@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <memory>
 #include <QMap>
 #include <QString>
 #include "Types.h"
@@ -52,7 +53,9 @@ struct Images {
 struct Paths {
     QString AppPath;
     QString LibraryPath;
-    QString TempPath;
+    QString TempPath; // this job's private directory under TempRoot
+    QString TempRoot; // AppPath's "Temp", or a private stand-in when that one cannot be trusted
+    std::shared_ptr<void> TempOwner; // keeps TempPath; it is removed when the last copy goes
 };
 
 // OrvantaUpdate.ini; defaults stand when the file or a key is missing.

@@ -76,7 +76,16 @@ UpdateHistory::UpdateHistory(const QString &appPath) : m_path(FilePathFor(appPat
 
 bool UpdateHistory::append(const HistoryEntry &entry)
 {
-    const QByteArray line = HistoryLine(entry);
+    return appendLine(HistoryLine(entry));
+}
+
+bool UpdateHistory::append(const QJsonObject &line)
+{
+    return appendLine(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+bool UpdateHistory::appendLine(const QByteArray &line)
+{
     QMutexLocker lock(&m_lock);
     QString reason;
     if (write(line, &reason))

@@ -55,11 +55,14 @@ public:
     std::function<void(const QString &reason)> onFailure;
 
     bool append(const HistoryEntry &entry);
+    // A line already made (an interrupted run's, from its marker).
+    bool append(const QJsonObject &line);
 
     // Every whole line of the file that holds a JSON object; `damaged` counts the others.
     static bool Read(const QString &path, QList<QJsonObject> &entries, int *damaged, QString *reason);
 
 private:
+    bool appendLine(const QByteArray &line);
     bool write(const QByteArray &line, QString *reason);
 
     QString m_path;

@@ -149,6 +149,7 @@ void OrvantasLinkControl::FinishSearch(int i)
 
 void OrvantasLinkControl::FindOrvantas()
 {
+    const PortHold hold(*this);
     emit Busy(true);
     ResetProgressDisplay();
     if (IsSearching)
@@ -193,6 +194,7 @@ void OrvantasLinkControl::FindOrvantas()
 
 bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
 {
+    const PortHold hold(*this);
     if (which < 0 || which >= PortCount)
         return false;
     StartTimeout(Timer2, SettleWaitMs);

@@ -39,6 +39,14 @@ bool OrvantasLinkControl::PlateIsCompatible(Integer OrvantaTypefromPort) const
     return orv::PlateIsCompatible(OrvantaTypefromPort, m_session.package.PackageType);
 }
 
+void OrvantasLinkControl::endHold()
+{
+    if (--m_holds > 0)
+        return;
+    for (auto &p : m_ports)
+        p->releaseLock();
+}
+
 void OrvantasLinkControl::StopNow()
 {
     StopRequested = true;

@@ -46,6 +46,22 @@ public:
     bool EmergencyProgramOrvanta(Integer Whichport);
     bool FindSingleSecondary(Integer which);
 
+    // Other processes are kept off every port this engine opened while a hold is alive; when the
+    // last hold ends, the closed ports let go. Each public operation holds its ports, and a caller
+    // whose job spans several operations (main then secondary programming) holds them across.
+    class PortHold {
+    public:
+        explicit PortHold(OrvantasLinkControl &link) : m_link(link) { ++m_link.m_holds; }
+        ~PortHold() { m_link.endHold(); }
+        PortHold(const PortHold &) = delete;
+        PortHold &operator=(const PortHold &) = delete;
+
+    private:
+        OrvantasLinkControl &m_link;
+    };
+    // Lets go of port i's lock now (a port the job no longer needs); a no-op while it is open.
+    void releasePortLock(int i) { m_ports[i]->releaseLock(); }
+
     // A click on port label i: raises OrvantaSelected only for black on green with the grid enabled.
     void labelClicked(int i);
 
@@ -126,7 +142,10 @@ signals:
     void portInfoChanged(int i); // device name or open failure of port i changed
 
 private:
+    void endHold();
+
     Session &m_session;
+    int m_holds = 0;
     std::array<std::unique_ptr<SerialPort>, PortCount> m_ports;
     std::array<PortLabelState, PortCount> m_labels;
     bool m_commFrameEnabled = true;

@@ -12,6 +12,7 @@
 
 #include "AppSettingsFile.h"
 #include "Archive.h"
+#include "JobDirectory.h"
 #include "ModelTable.h"
 #include "Waits.h"
 
@@ -130,34 +131,48 @@ bool ForEachRecord(const QList<QByteArray> &lines, Integer &KeyPosition,
 
 } // namespace
 
-bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *failedDir, QString *reason)
+bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *failedDir, QString *reason,
+                             QString *notice)
 {
+    auto fail = [&](const QString &dir, const QString &why) {
+        if (failedDir)
+            *failedDir = dir;
+        if (reason)
+            *reason = why;
+        return false;
+    };
     paths.AppPath = WithTrailingSeparator(appPath);
     paths.LibraryPath = paths.AppPath + QStringLiteral("Library") + hostSeparator();
-    paths.TempPath = paths.AppPath + QStringLiteral("Temp") + hostSeparator();
-    for (const QString &dir : {paths.LibraryPath, paths.TempPath}) {
-        QString why;
-        if (!makeDirectory(dir, &why)) {
-            if (failedDir)
-                *failedDir = dir;
-            if (reason)
-                *reason = why;
-            return false;
+    const QString temp = paths.AppPath + QStringLiteral("Temp") + hostSeparator();
+    QString why;
+    if (!makeDirectory(paths.LibraryPath, &why))
+        return fail(paths.LibraryPath, why);
+
+    // Temp holds decrypted firmware: the user's own real directory, never followed through a link.
+    std::shared_ptr<JobDirectory> standIn;
+    const QString problem = PrepareTempRoot(temp);
+    if (problem.isEmpty()) {
+        paths.TempRoot = temp;
+    } else {
+        const QFileInfo there(QDir::cleanPath(temp));
+        if (there.exists() || there.isSymLink()) {
+            standIn = JobDirectory::MakeStandIn(&why);
+            if (!standIn)
+                return fail(temp, problem + QStringLiteral("; ") + why);
+            if (notice)
+                *notice = QStringLiteral("%1 is left alone (%2): decrypted firmware goes to %3 instead")
+                              .arg(QDir::toNativeSeparators(temp), problem, standIn->path());
+            paths.TempRoot = standIn->path();
+        } else {
+            return fail(temp, problem);
         }
     }
-#ifndef Q_OS_WIN
-    // Temp holds decrypted firmware while a job runs: the user's own.
-    std::error_code ec;
-    std::filesystem::permissions(std::filesystem::path(QFile::encodeName(paths.TempPath).toStdString()),
-                                 std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-    if (ec) {
-        if (failedDir)
-            *failedDir = paths.TempPath;
-        if (reason)
-            *reason = QString::fromStdString(ec.message());
-        return false;
-    }
-#endif
+    RemoveAbandonedJobDirectories(paths.TempRoot);
+    const auto job = JobDirectory::Make(paths.TempRoot, &why, standIn);
+    if (!job)
+        return fail(paths.TempRoot, why);
+    paths.TempPath = job->path();
+    paths.TempOwner = job;
     return true;
 }
 
@@ -566,19 +581,11 @@ bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
 namespace {
 void RemoveTempFiles(const QString &temp, bool pump)
 {
-    if (temp.isEmpty())
-        return; // never the current directory
-    const QDir dir(temp);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        // A link is removed itself; what it points at is never touched.
-        if (!entry.isSymLink() && !entry.isFile())
-            continue;
-        QFile::remove(entry.absoluteFilePath());
+    // A link is removed itself; what it points at is never touched.
+    RemoveDirectoryContents(temp, [pump] {
         if (pump && QCoreApplication::instance())
             PumpEvents();
-    }
+    });
 }
 } // namespace
 

@@ -17,9 +17,13 @@ inline constexpr int HelpMainImage = 20;
 inline constexpr int HelpSecondaryImage = 21;
 inline constexpr int HelpNamedFileOffset = 256;   // added when the caller names the image file
 
-// Makes AppPath's "Library" and "Temp" directories when missing and fills `paths`
-// (each path ends in one host separator). On failure names the directory and the reason.
-bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *failedDir, QString *reason);
+// Makes AppPath's "Library" and "Temp" directories when missing and fills `paths` (each path
+// ends in one host separator): TempPath is a private job directory of this process under Temp.
+// Temp that is a link, not a directory or another user's is left alone; a private stand-in
+// takes its place and `notice` says so. At start the job directories of processes that are
+// gone are removed. On failure names the directory and the reason.
+bool SetUpWorkingDirectories(const QString &appPath, Paths &paths, QString *failedDir, QString *reason,
+                             QString *notice = nullptr);
 
 // File name without directory and extension (the last four characters); ok=false when the
 // name part is shorter than four characters.
@@ -95,8 +99,8 @@ public:
     bool ReadMainImage(const QString &FileName);
     // Empty FileName: read the extracted ".OV2"; otherwise read that file.
     bool ReadSecondaryImage(const QString &FileName);
-    // Deletes the files in TempPath (a link itself, never what it points at); directories stay;
-    // errors are ignored and events are pumped once per file.
+    // Deletes everything in TempPath (a link itself, never what it points at); errors are
+    // ignored and events are pumped once per entry.
     void ClearTempDirectory();
 
     // Details, main image and secondary image of PackagePath in turn, as a programming job reads

@@ -2,10 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orv {
 
@@ -19,6 +26,16 @@ QString WithTrailingSeparator(const QString &path)
 
 QString UserDataDirectory()
 {
+#ifdef Q_OS_UNIX
+    // Run through `sudo -E`, HOME is still the invoking user's: the data follows the effective
+    // user instead, so no file of root's lands in somebody else's home.
+    const QByteArray home = qgetenv("HOME");
+    struct stat st {};
+    if (::geteuid() == 0 && !home.isEmpty() && ::stat(home.constData(), &st) == 0 && st.st_uid != 0) {
+        if (const passwd *pw = ::getpwuid(::geteuid()))
+            return WithTrailingSeparator(QFile::decodeName(pw->pw_dir) + QLatin1String("/.local/share/OrvantaUpdate"));
+    }
+#endif
     // One place for the window and the command line, whatever each process calls itself.
     return WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                  + QLatin1String("/OrvantaUpdate"));

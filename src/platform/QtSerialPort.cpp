@@ -7,6 +7,7 @@
 #include <termios.h>
 #endif
 
+#include "PortLock.h"
 #include "PortMap.h"
 
 namespace orv {
@@ -181,6 +182,8 @@ void QtSerialPort::open()
         m_failure = QStringLiteral("line setting not understood: %1").arg(m_settings.trimmed());
         return;
     }
+    if (!takeLock())
+        return;
     m_port.setPortName(m_device);
     applySettings(line);
     if (!m_port.open(QIODevice::ReadWrite)) {
@@ -194,6 +197,31 @@ void QtSerialPort::open()
         return;
     }
     m_failure.clear();
+}
+
+bool QtSerialPort::takeLock()
+{
+    if (m_lock && m_lockDevice == m_device)
+        return true;
+    m_lock.reset();
+    qint64 holder = 0;
+    m_lock = PortLock::Acquire(m_device, &holder);
+    if (!m_lock) {
+        // Another instance is in the middle of a job on this device: never open it.
+        m_failure = PortLock::BusyText(holder);
+        return false;
+    }
+    m_lockDevice = m_device;
+    return true;
+}
+
+void QtSerialPort::releaseLock()
+{
+    if (isOpen())
+        return;
+    release(); // a lingering device goes first, so the next holder finds it closed
+    m_lock.reset();
+    m_lockDevice.clear();
 }
 
 void QtSerialPort::refuseSetting()

@@ -10,6 +10,7 @@
 namespace orv {
 
 class PortMap;
+class PortLock;
 
 // Speed and parity of a line setting text such as "38400,n,8,2" (blanks around it are allowed).
 struct SerialLineSetting {
@@ -42,6 +43,7 @@ public:
     QString settings() const override { return m_settings; }
     QString deviceName() const override { return m_device; }
     QString openFailure() const override { return m_failure; }
+    void releaseLock() override;
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -49,6 +51,7 @@ private:
     bool parityTaken(QSerialPort::Parity parity);
     void refuseSetting();
     void release(); // really close the device
+    bool takeLock(); // false, with the reason, when another process holds the device
     QString failureText(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;
@@ -57,6 +60,8 @@ private:
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_failure;
     std::shared_ptr<const PortMap> m_map;
+    std::shared_ptr<PortLock> m_lock; // of m_lockDevice, from the first open until releaseLock()
+    QString m_lockDevice;
     // A closed port keeps its device until the event loop next turns, so that the close, set,
     // open of every search step reconfigures the device instead of reopening it.
     bool m_lingering = false;

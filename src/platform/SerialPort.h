@@ -27,6 +27,11 @@ public:
     virtual QString deviceName() const = 0;  // what the COM number maps to ("" when nothing)
     virtual QString openFailure() const = 0; // why the last open failed; "" after a good open
 
+    // A port keeps its device locked against other processes from its first open until the job
+    // that opened it lets go here (settle and reconnect windows included). Harmless while open:
+    // the lock then stays.
+    virtual void releaseLock() {}
+
     void flush() { readAll(); }
 
 signals:

@@ -45,6 +45,7 @@ public:
     QString settings() const override { return m_inner->settings(); }
     QString deviceName() const override { return m_inner->deviceName(); }
     QString openFailure() const override { return m_inner->openFailure(); }
+    void releaseLock() override { m_inner->releaseLock(); }
 
 private:
     std::unique_ptr<SerialPort> m_inner;

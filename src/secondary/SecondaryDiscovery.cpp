@@ -28,6 +28,7 @@ void ForgetPanel(PortRecord &r)
 
 bool OrvantasLinkControl::FindSingleSecondary(Integer which)
 {
+    const PortHold hold(*this);
     if (which < 0 || which >= PortCount)
         return false;
     StartTimeout(Timer2, SettleMs);

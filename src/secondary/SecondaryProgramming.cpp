@@ -12,6 +12,7 @@ constexpr int SettleMs = 1000;
 
 bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
 {
+    const PortHold hold(*this);
     if (Whichport < 0 || Whichport >= PortCount)
         return false;
     const Integer last = session().images.SecImageLast;

@@ -14,6 +14,7 @@
 #endif
 
 #include "AppSettingsFile.h"
+#include "JobDirectory.h"
 #include "StartUp.h"
 
 using namespace orv;
@@ -70,6 +71,11 @@ private slots:
     void workingDirectories_data();
     void workingDirectories();
     void tempIsPrivate();
+    void untrustedTempIsLeftAlone_data();
+    void untrustedTempIsLeftAlone();
+    void onlyAbandonedJobDirectoriesGo();
+    void untrustedProgramDirectory_data();
+    void untrustedProgramDirectory();
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
     void neitherPlaceUsable();
@@ -91,7 +97,7 @@ void StartUpTest::workingDirectories_data()
     QTest::newRow("ending in a separator") << true << QStringList() << true;
     QTest::newRow("directories already there, contents kept")
         << false << QStringList{"Library/P7.OVF", "Temp/left.dat"} << true;
-    QTest::newRow("a file where Temp should be") << false << QStringList{"Temp"} << false;
+    QTest::newRow("a file where Library should be") << false << QStringList{"Library"} << false;
 }
 
 void StartUpTest::workingDirectories()
@@ -110,17 +116,22 @@ void StartUpTest::workingDirectories()
     QString failed, reason;
     QCOMPARE(StartUpSession(session, trailingSeparator ? base + Sep() : base, &failed, &reason), ok);
     if (!ok) {
-        QCOMPARE(failed, base + Sep() + QStringLiteral("Temp") + Sep());
+        QCOMPARE(failed, base + Sep() + QStringLiteral("Library") + Sep());
         QVERIFY(!reason.isEmpty());
         return;
     }
     QCOMPARE(session.paths.AppPath, base + Sep());
     QCOMPARE(session.paths.LibraryPath, base + Sep() + QStringLiteral("Library") + Sep());
-    QCOMPARE(session.paths.TempPath, base + Sep() + QStringLiteral("Temp") + Sep());
+    QCOMPARE(session.paths.TempRoot, base + Sep() + QStringLiteral("Temp") + Sep());
+    // Each process decrypts into a job directory of its own under Temp.
+    QVERIFY2(session.paths.TempPath.startsWith(session.paths.TempRoot + QStringLiteral("job-")), qPrintable(session.paths.TempPath));
     QVERIFY(QFileInfo(session.paths.LibraryPath).isDir());
     QVERIFY(QFileInfo(session.paths.TempPath).isDir());
     for (const QString &file : before) // start-up empties nothing
         QVERIFY2(QFile::exists(dir.filePath(file)), qPrintable(file));
+    const QString job = session.paths.TempPath;
+    session.paths.TempOwner.reset();
+    QVERIFY2(!QFileInfo::exists(job), "the job directory goes with its owner");
 }
 
 void StartUpTest::tempIsPrivate()
@@ -133,10 +144,142 @@ void StartUpTest::tempIsPrivate()
     QString failed, reason;
     QVERIFY(StartUpSession(session, dir.path(), &failed, &reason));
     struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(session.paths.TempRoot).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
     QCOMPARE(stat(QFile::encodeName(session.paths.TempPath).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
 #else
     QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::untrustedTempIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a link to another directory") << "link" << "is a symbolic link";
+    QTest::newRow("a file") << "file" << "is not a directory";
+    QTest::newRow("another user's directory") << "foreign" << "belongs to user";
+}
+
+void StartUpTest::untrustedTempIsLeftAlone()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    if (kind == QLatin1String("foreign") && geteuid() != 0)
+        QSKIP("giving a directory to another user needs root");
+    QTemporaryDir dir, elsewhere;
+    const QString temp = dir.filePath(QStringLiteral("Temp"));
+    QVERIFY(WriteFile(elsewhere.filePath(QStringLiteral("precious.txt")), "keep"));
+    QVERIFY(QFile::setPermissions(elsewhere.path(), QFileDevice::Permissions(0x7755)));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere.path(), temp));
+    else if (kind == QLatin1String("file"))
+        QVERIFY(WriteFile(temp, "a file"));
+    else {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Temp")));
+        QVERIFY(QDir(temp).mkdir(QStringLiteral("job-old")));
+        QVERIFY(WriteFile(temp + QStringLiteral("/job-old/theirs.OV1"), "theirs"));
+        QVERIFY(chown(QFile::encodeName(temp).constData(), 65534, 65534) == 0);
+        QVERIFY(chmod(QFile::encodeName(temp).constData(), 0755) == 0);
+    }
+    Session session;
+    QString failed, reason, notice;
+    QVERIFY2(StartUpSession(session, dir.path(), &failed, &reason, &notice), qPrintable(reason));
+    QVERIFY2(notice.contains(said) && notice.contains(Native(temp)), qPrintable(notice));
+    // A private stand-in elsewhere, gone with its owner; nothing behind Temp read or changed.
+    QVERIFY(!session.paths.TempRoot.startsWith(Native(dir.path())));
+    QVERIFY(QFileInfo(session.paths.TempPath).isDir());
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(session.paths.TempPath).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QString standIn = session.paths.TempRoot;
+    session.paths.TempOwner.reset();
+    QVERIFY(!QFileInfo::exists(standIn));
+    if (kind == QLatin1String("link")) {
+        QVERIFY(QFileInfo(temp).isSymLink());
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"precious.txt"});
+        QCOMPARE(stat(QFile::encodeName(elsewhere.path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(QFileInfo(temp).isFile());
+    } else {
+        QVERIFY(QFile::exists(temp + QStringLiteral("/job-old/theirs.OV1")));
+        QCOMPARE(stat(QFile::encodeName(temp).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    }
+#else
+    QSKIP("Unix file modes only");
+#endif
+}
+
+void StartUpTest::onlyAbandonedJobDirectoriesGo()
+{
+    QTemporaryDir dir;
+    const QString temp = dir.filePath(QStringLiteral("Temp"));
+    QVERIFY(QDir(temp).mkpath(QStringLiteral("job-gone")));
+    QVERIFY(WriteFile(temp + QStringLiteral("/job-gone/left.OV1"), "left by a killed run"));
+    QVERIFY(QDir(temp).mkpath(QStringLiteral("kept")));
+    QString why;
+    const auto running = JobDirectory::Make(Native(temp), &why); // another instance's job, under way
+    QVERIFY2(running, qPrintable(why));
+    QVERIFY(WriteFile(running->path() + QStringLiteral("in-use.OV1"), "in use"));
+
+    Session session;
+    QString failed, reason;
+    QVERIFY(StartUpSession(session, dir.path(), &failed, &reason));
+    QVERIFY(!QFileInfo::exists(temp + QStringLiteral("/job-gone")));
+    QVERIFY(QFile::exists(running->path() + QStringLiteral("in-use.OV1")));
+    QVERIFY(QFileInfo(temp + QStringLiteral("/kept")).isDir()); // not a job directory: not ours to judge
+}
+
+void StartUpTest::untrustedProgramDirectory_data()
+{
+    QTest::addColumn<QString>("path");   // under the program directory, "" for itself
+    QTest::addColumn<QString>("change"); // "o+w", "g+w" (a group of others), "owner"
+    QTest::addColumn<QString>("said");
+    QTest::newRow("writable by everybody") << "" << "o+w" << "every user may write to it";
+    QTest::newRow("Library writable by everybody") << "Library" << "o+w" << "every user may write to it";
+    QTest::newRow("settings writable by everybody") << "OrvantaUpdate.ini" << "o+w" << "every user may write to it";
+    QTest::newRow("writable by a shared group") << "" << "g+w" << "the group users may write to it";
+    QTest::newRow("another user's") << "" << "owner" << "belongs to user";
+}
+
+void StartUpTest::untrustedProgramDirectory()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, path);
+    QFETCH(QString, change);
+    QFETCH(QString, said);
+    if (change != QLatin1String("o+w") && geteuid() != 0)
+        QSKIP("giving a path to another user or group needs root");
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Library")));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("OrvantaUpdate.ini")), "[Package]\nPassword=planted\n"));
+    const QString target = path.isEmpty() ? dir.path() : dir.filePath(path);
+    const QByteArray native = QFile::encodeName(target);
+    struct stat st {};
+    QCOMPARE(stat(native.constData(), &st), 0);
+    if (change == QLatin1String("o+w"))
+        QCOMPARE(chmod(native.constData(), (st.st_mode & 07777) | S_IWOTH), 0);
+    else if (change == QLatin1String("g+w"))
+        QVERIFY(chown(native.constData(), 0, 100) == 0 && chmod(native.constData(), (st.st_mode & 07777) | S_IWGRP) == 0);
+    else
+        QCOMPARE(chown(native.constData(), 65534, 65534), 0);
+
+    Session session;
+    QString failed, reason;
+    QVERIFY(!StartUpSession(session, dir.path(), &failed, &reason));
+    QCOMPARE(failed, path.isEmpty() ? Native(target) + Sep() : Native(target));
+    QVERIFY2(reason.contains(said), qPrintable(reason));
+    if (change == QLatin1String("owner")) // as root, most likely sudo to reach a port: the lasting fix
+        QVERIFY2(reason.contains(QStringLiteral("sudo usermod -aG dialout nobody")), qPrintable(reason));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Temp")))); // nothing made or read there
+    QCOMPARE(session.settings.PackagePassword, AppSettings().PackagePassword);
+    chown(QFile::encodeName(dir.path()).constData(), geteuid(), getegid());
+#else
+    QSKIP("Unix ownership only");
 #endif
 }
 

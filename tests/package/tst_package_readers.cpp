@@ -679,9 +679,9 @@ private slots:
 
         w.package->ClearTempDirectory();
 
-        QCOMPARE(w.tempEntries(), QStringList{"sub"});
+        // The job's own directory: everything in it goes, nothing a link leads to.
+        QCOMPARE(w.tempEntries(), QStringList{});
         QCOMPARE(readAll(outside), QByteArray("keep me"));
-        QCOMPARE(readAll(temp + "sub/inner.txt"), QByteArray("i"));
         QVERIFY(QFileInfo(w.root.path()).isDir());
     }
 
