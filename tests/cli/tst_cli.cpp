@@ -75,6 +75,30 @@ public:
         return r.status == 0 ? path(name) : QString();
     }
 
+    // A package for type 12 whose main or secondary image ends before any data record, made by
+    // hand: pack refuses to make one.
+    QString packageWithoutData(bool secondary)
+    {
+        const std::array<Byte, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        const std::array<Byte, 16> none{};
+        const QByteArray mainEnd = MakeRecordLine(0x3F00, none, 0, 1);
+        const QByteArray secEnd = MakeRecordLine(0x3E60, none, 0, 1);
+        const QList<QByteArray> mainRecords = secondary ? QList<QByteArray>{MakeRecordLine(0x0100, data), mainEnd}
+                                                        : QList<QByteArray>{mainEnd};
+        const QList<QByteArray> secRecords = secondary ? QList<QByteArray>{secEnd}
+                                                       : QList<QByteArray>{MakeRecordLine(0x0100, data), secEnd};
+        const QList<ArchiveMember> members{
+            {QStringLiteral("ForSerialNumber.dat"), QByteArray("details\r\n12\r\n2\r\n5\r\n1\r\n3\r\n0\r\n0\r\n0\r\n0\r\n"), {}},
+            {QStringLiteral("Orvanta 5120 MAIN.OV1"), MakeImageText("Orvanta 5120 MAIN", "by hand", mainRecords), {}},
+            {QStringLiteral("Orvanta 5120 SEC.OV2"), MakeImageText("Orvanta 5120 SEC", "by hand", secRecords), {}},
+        };
+        const QString package = path(QStringLiteral("Empty.OVF"));
+        QString reason;
+        if (!WriteArchive(package, members, AppSettings().PackagePassword, ZipEncryption::Aes256, &reason))
+            return QString();
+        return package;
+    }
+
     void writeFile(const QString &name, const QByteArray &content)
     {
         QFile f(path(name));
@@ -248,27 +272,34 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, help);
         Bench b;
-        const std::array<Byte, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-        const std::array<Byte, 16> none{};
-        const QByteArray mainEnd = MakeRecordLine(0x3F00, none, 0, 1);
-        const QByteArray secEnd = MakeRecordLine(0x3E60, none, 0, 1);
-        const QList<QByteArray> mainRecords = secondary ? QList<QByteArray>{MakeRecordLine(0x0100, data), mainEnd} : QList<QByteArray>{mainEnd};
-        const QList<QByteArray> secRecords = secondary ? QList<QByteArray>{secEnd} : QList<QByteArray>{MakeRecordLine(0x0100, data), secEnd};
-        const QList<ArchiveMember> members{
-            {QStringLiteral("ForSerialNumber.dat"), QByteArray("details\r\n12\r\n2\r\n5\r\n1\r\n3\r\n0\r\n0\r\n0\r\n0\r\n"), {}},
-            {QStringLiteral("Orvanta 5120 MAIN.OV1"), MakeImageText("Orvanta 5120 MAIN", "by hand", mainRecords), {}},
-            {QStringLiteral("Orvanta 5120 SEC.OV2"), MakeImageText("Orvanta 5120 SEC", "by hand", secRecords), {}},
-        };
-        QString reason;
-        QVERIFY2(WriteArchive(b.path("Empty.OVF"), members, AppSettings().PackagePassword, ZipEncryption::Aes256, &reason),
-                 qPrintable(reason));
-
-        const Result r = b.run({"inspect", b.path("Empty.OVF")});
+        const QString package = b.packageWithoutData(secondary);
+        QVERIFY(!package.isEmpty());
+        const Result r = b.run({"inspect", package});
         QCOMPARE(r.status, 1);
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty() && lines.first() == line, qPrintable(r.out));
         QVERIFY(r.out.contains(QLatin1String("There was a problem with the firmware file")));
         QCOMPARE(r.lastLine(), help);
+    }
+
+    // The same package given to update: refused before the panel is put into program mode.
+    void updateRefusesImageWithoutData_data() { inspectImageWithoutData_data(); }
+    void updateRefusesImageWithoutData()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(QString, help);
+        Bench b;
+        QVERIFY(b.startPanels({"com=3;type=12;main=2.0;sec=1.0;setting=19200,n,8,2"}));
+        const QString package = b.packageWithoutData(secondary);
+        QVERIFY(!package.isEmpty());
+        const Result r = b.run({"update", package, "--trace", b.path("trace.txt")});
+        QVERIFY2(r.status == 1, qPrintable(r.out + r.err));
+        QCOMPARE(r.lastLine(), help);
+        QFile trace(b.path("trace.txt"));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QByteArray text = trace.readAll();
+        QVERIFY(text.contains(" COM3 < ")); // the search found the panel
+        QVERIFY(!text.contains(" COM3 > FF 33 CE"));
     }
 
     void inspectBrokenPackageFailsWithHelp()
