@@ -717,6 +717,19 @@ QJsonArray RangesJson(const QList<AddressRange> &ranges)
     return a;
 }
 
+// In place of the image's lines: what is wrong with it, in words the help text does not have.
+QString RefusedImageLine(const RefusedImage &refused)
+{
+    const QString label = refused.kind == ImageKind::Main ? QStringLiteral("main image     ") : QStringLiteral("secondary image");
+    QString why;
+    switch (refused.fault) {
+    case ImageFault::NoData:
+        why = QStringLiteral("no data: \"%1\" ends before any data record").arg(refused.file);
+        break;
+    }
+    return QStringLiteral("%1 %2; no panel can be updated with this package").arg(label, why);
+}
+
 int Inspect(const Arguments &args)
 {
     Context c;
@@ -724,8 +737,16 @@ int Inspect(const Arguments &args)
     if (const int status = Prepare(c, args, &packagePath); status != Ready)
         return status;
     c.package->PackagePath = packagePath;
-    if (!c.package->ReadWholePackage())
-        return Failed(c);
+    // The help text follows the line that says which image was refused and why.
+    int refusedHelp = -1;
+    c.package->showHelp = [&refusedHelp](int code) { refusedHelp = code; };
+    const bool read = c.package->ReadWholePackage();
+    c.package->showHelp = [r = c.reporter.get()](int code) { r->showHelp(code); };
+    if (!read) {
+        if (c.package->LastRefusedImage)
+            c.reporter->line(RefusedImageLine(*c.package->LastRefusedImage));
+        return FailedWith(c, refusedHelp);
+    }
 
     const PackageGlobals &p = c.session.package;
     const DetailsTexts details = DetailsTextsFor(p);
@@ -791,18 +812,20 @@ int Pack(const Arguments &args)
     }
     request.details.PackageType = Integer(type);
     if (!ParseVersionCode(args.main, request.details.PackageMainCode)) {
-        Reporter::error(QStringLiteral("--main takes A.B, not \"%1\"").arg(args.main));
+        Reporter::error(QStringLiteral("--main takes A.B, each part 0..255, not \"%1\"").arg(args.main));
         return ExitUsage;
     }
     if (!ParseVersionCode(args.sec, request.details.PackageSecCode)) {
-        Reporter::error(QStringLiteral("--sec takes C.D, not \"%1\"").arg(args.sec));
+        Reporter::error(QStringLiteral("--sec takes C.D, each part 0..255, not \"%1\"").arg(args.sec));
         return ExitUsage;
     }
     if (!args.serial.isEmpty() && !ParseSerialNumber(args.serial, request.details.PackageSerial)) {
-        Reporter::error(QStringLiteral("--serial takes A.B.C.D, not \"%1\"").arg(args.serial));
+        Reporter::error(QStringLiteral("--serial takes A.B.C.D, each part 0..255, not \"%1\"").arg(args.serial));
         return ExitUsage;
     }
-    if (!ReadArgumentFile(args.positional[0], request.mainHex) || !ReadArgumentFile(args.positional[1], request.secHex))
+    request.mainHexFile = args.positional[0];
+    request.secHexFile = args.positional[1];
+    if (!ReadArgumentFile(request.mainHexFile, request.mainHex) || !ReadArgumentFile(request.secHexFile, request.secHex))
         return ExitUsage;
     request.encryption = args.pkware ? ZipEncryption::TraditionalPkware : ZipEncryption::Aes256;
 
@@ -818,11 +841,8 @@ int Pack(const Arguments &args)
     }
 
     // The two image files alone, named as the recovery commands look for them.
-    HexBytes mainBytes, secBytes;
     QByteArray mainText, secText;
-    if (!ParseIntelHex(request.mainHex, mainBytes, &reason) || !ParseIntelHex(request.secHex, secBytes, &reason)
-        || !MakeMainImageText(request.details.PackageType, mainBytes, mainText, &reason)
-        || !MakeSecondaryImageText(request.details.PackageType, secBytes, secText, &reason)) {
+    if (!MakeImageTexts(request, mainText, secText, &reason)) {
         Reporter::error(reason);
         return ExitFailed;
     }

@@ -345,17 +345,6 @@ bool TextToInteger(const QByteArray &text, Integer &value)
     return true;
 }
 
-bool SerialSumFits(const std::array<Integer, 4> &serial)
-{
-    int sum = 0;
-    for (Integer part : serial) {
-        sum += part;
-        if (sum < -32768 || sum > 32767)
-            return false;
-    }
-    return true;
-}
-
 DetailsTexts DetailsTextsFor(const PackageGlobals &package)
 {
     DetailsTexts texts;
@@ -444,12 +433,13 @@ bool FirmwarePackage::ReadPanelDetails()
             raise(HelpPackageDetails);
             return false;
         }
+        // Every line after the type is a byte the panel reports.
+        if (target != &package.PackageType && !IsPanelPart(value)) {
+            raise(HelpPackageDetails);
+            return false;
+        }
         *target = value;
         ++lineIndex;
-    }
-    if (!SerialSumFits(package.PackageSerial)) {
-        raise(HelpPackageDetails);
-        return false;
     }
     return true;
 }
@@ -457,6 +447,7 @@ bool FirmwarePackage::ReadPanelDetails()
 bool FirmwarePackage::ReadMainImage(const QString &FileName)
 {
     KeyPosition = 1;
+    LastRefusedImage.reset();
     const int help = (FileName.isEmpty() ? 0 : HelpNamedFileOffset) + HelpMainImage;
     auto fail = [&] {
         raise(help);
@@ -508,6 +499,10 @@ bool FirmwarePackage::ReadMainImage(const QString &FileName)
     });
     if (!read)
         return fail();
+    if (n == 0) {
+        LastRefusedImage = RefusedImage{ImageKind::Main, QFileInfo(path).fileName(), ImageFault::NoData};
+        return fail();
+    }
 
     for (int r = 0; r < n; ++r) {
         const ImageBlock &block = images.MainImageBlocks[size_t(r)];
@@ -522,6 +517,7 @@ bool FirmwarePackage::ReadMainImage(const QString &FileName)
 bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
 {
     KeyPosition = 1;
+    LastRefusedImage.reset();
     Images &images = m_session.images;
     const int help = (FileName.isEmpty() ? 0 : HelpNamedFileOffset) + HelpSecondaryImage;
     auto fail = [&] {
@@ -574,6 +570,10 @@ bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
     });
     if (!read)
         return fail();
+    if (images.SecImageLast == 0) {
+        LastRefusedImage = RefusedImage{ImageKind::Secondary, QFileInfo(path).fileName(), ImageFault::NoData};
+        return fail();
+    }
     --images.SecImageLast;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,6 +17,11 @@ inline constexpr int HelpPackageDetails = 18;
 inline constexpr int HelpMainImage = 20;
 inline constexpr int HelpSecondaryImage = 21;
 inline constexpr int HelpNamedFileOffset = 256;   // added when the caller names the image file
+
+// Firmware code parts and serial parts are single bytes of the panel's identification reply: a
+// package asking for anything else could never match a panel, nor be checked against one.
+inline constexpr int PanelPartMax = 255;
+inline constexpr bool IsPanelPart(int value) { return value >= 0 && value <= PanelPartMax; }
 
 // Makes AppPath's "Library" and "Temp" directories when missing and fills `paths` (each path
 // ends in one host separator): TempPath is a private job directory of this process under Temp.
@@ -59,9 +65,6 @@ QList<QByteArray> TextLines(const QByteArray &text);
 // False for anything else and for values outside the 16-bit signed range.
 bool TextToInteger(const QByteArray &text, Integer &value);
 
-// The serial parts are summed in 16-bit arithmetic, left to right; false when a step overflows.
-bool SerialSumFits(const std::array<Integer, 4> &serial);
-
 // What the "File details" boxes show for the package globals; the serial box shows "ANY" when
 // the four parts add up to 0.
 struct DetailsTexts {
@@ -71,6 +74,17 @@ struct DetailsTexts {
     QString SerialNumberText;
 };
 DetailsTexts DetailsTextsFor(const PackageGlobals &package);
+
+// Image faults a report names on their own; the help code is the one the image's other faults raise.
+enum class ImageFault {
+    NoData, // the end record comes before any data record: programming it would write only FF
+};
+enum class ImageKind { Main, Secondary };
+struct RefusedImage {
+    ImageKind kind = ImageKind::Main;
+    QString file; // name without its directory
+    ImageFault fault = ImageFault::NoData;
+};
 
 // The package side of a job: extraction into TempPath, the details file and both image readers.
 // Each failure is reported through showHelp with exactly one code.
@@ -88,16 +102,21 @@ public:
     bool ExtractFailed = false;
     Integer KeyPosition = 1;
     QString ExtractError; // why the last extraction failed, for diagnostics
+    // Set by an image read that fails for one of the faults above; cleared by every image read.
+    std::optional<RefusedImage> LastRefusedImage;
 
     // First extraction of OpenPackage: "ForSerialNumber.dat" into TempPath. Help 18 and
     // false when the archive cannot be read.
     bool ExtractDetails();
     // Reads TempPath + "ForSerialNumber.dat" into the package globals; help 18 on failure, when
-    // the globals keep what was converted before it. Boxes and button mode are the caller's.
+    // the globals keep what was converted before it. A code or serial part outside 0..255 fails
+    // like a line that is no number. Boxes and button mode are the caller's.
     bool ReadPanelDetails();
     // Empty FileName: extract the whole package and read its ".OV1"; otherwise read that file.
+    // An image without a data record is refused like any other broken one.
     bool ReadMainImage(const QString &FileName);
-    // Empty FileName: read the extracted ".OV2"; otherwise read that file.
+    // Empty FileName: read the extracted ".OV2"; otherwise read that file. Refuses an image
+    // without a data record as ReadMainImage does.
     bool ReadSecondaryImage(const QString &FileName);
     // Deletes everything in TempPath (a link itself, never what it points at); errors are
     // ignored and events are pumped once per entry.

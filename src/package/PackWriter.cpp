@@ -234,7 +234,7 @@ bool parseDotted(const QString &text, std::array<Integer, N> &parts)
     for (size_t i = 0; i < N; ++i) {
         bool ok = false;
         values[i] = fields.at(qsizetype(i)).trimmed().toShort(&ok);
-        if (!ok)
+        if (!ok || !IsPanelPart(values[i]))
             return false;
     }
     parts = values;
@@ -262,32 +262,64 @@ QString SecondaryImageMemberName(Integer type)
     return ModelName(type) + QStringLiteral(" SEC.OV2");
 }
 
-bool MakePackageMembers(const PackRequest &request, QList<ArchiveMember> &members, QString *reason)
+namespace {
+// The HEX file's bytes; refused when it holds no data, since the package could never be used.
+bool readHexFile(const QByteArray &text, const QString &what, const QString &file, HexBytes &bytes, QString *reason)
+{
+    const QString label = file.isEmpty() ? QStringLiteral("%1 HEX file").arg(what)
+                                         : QStringLiteral("%1 HEX file %2").arg(what, file);
+    QString why;
+    if (!ParseIntelHex(text, bytes, &why)) {
+        setReason(reason, QStringLiteral("%1: %2").arg(label, why));
+        return false;
+    }
+    if (bytes.empty()) {
+        setReason(reason, QStringLiteral("%1 holds no data records; the tool would refuse the image").arg(label));
+        return false;
+    }
+    return true;
+}
+
+template <size_t N>
+bool partsFit(const std::array<Integer, N> &parts, const QString &what, QString *reason)
+{
+    for (Integer part : parts) {
+        if (!IsPanelPart(part)) {
+            setReason(reason, QStringLiteral("the %1 part %2 is outside 0..%3").arg(what).arg(part).arg(PanelPartMax));
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool MakeImageTexts(const PackRequest &request, QByteArray &mainText, QByteArray &secText, QString *reason)
 {
     const Integer type = request.details.PackageType;
     if (ModelName(type).isEmpty()) {
         setReason(reason, QStringLiteral("type %1 has no model name").arg(type));
         return false;
     }
-    if (!SerialSumFits(request.details.PackageSerial)) {
-        setReason(reason, QStringLiteral("the serial number parts add up beyond the 16-bit range"));
-        return false;
-    }
     HexBytes mainBytes;
     HexBytes secBytes;
-    QString why;
-    if (!ParseIntelHex(request.mainHex, mainBytes, &why)) {
-        setReason(reason, QStringLiteral("main HEX file: %1").arg(why));
+    return readHexFile(request.mainHex, QStringLiteral("main"), request.mainHexFile, mainBytes, reason)
+        && readHexFile(request.secHex, QStringLiteral("secondary"), request.secHexFile, secBytes, reason)
+        && MakeMainImageText(type, mainBytes, mainText, reason)
+        && MakeSecondaryImageText(type, secBytes, secText, reason);
+}
+
+bool MakePackageMembers(const PackRequest &request, QList<ArchiveMember> &members, QString *reason)
+{
+    const PackageGlobals &details = request.details;
+    if (!partsFit(details.PackageMainCode, QStringLiteral("main firmware code"), reason)
+        || !partsFit(details.PackageSecCode, QStringLiteral("secondary firmware code"), reason)
+        || !partsFit(details.PackageSerial, QStringLiteral("serial number"), reason))
         return false;
-    }
-    if (!ParseIntelHex(request.secHex, secBytes, &why)) {
-        setReason(reason, QStringLiteral("secondary HEX file: %1").arg(why));
-        return false;
-    }
     QByteArray mainText;
     QByteArray secText;
-    if (!MakeMainImageText(type, mainBytes, mainText, reason) || !MakeSecondaryImageText(type, secBytes, secText, reason))
+    if (!MakeImageTexts(request, mainText, secText, reason))
         return false;
+    const Integer type = details.PackageType;
     members = {
         {QString::fromLatin1(DetailsFileName), MakeDetailsText(request.details), std::nullopt},
         {MainImageMemberName(type), mainText, std::nullopt},

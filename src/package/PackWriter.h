@@ -42,7 +42,7 @@ bool MakeSecondaryImageText(Integer type, const HexBytes &bytes, QByteArray &tex
 // the four serial parts, one per line.
 QByteArray MakeDetailsText(const PackageGlobals &details);
 
-// "A.B" and "A.B.C.D" with 16-bit signed parts.
+// "A.B" and "A.B.C.D", each part 0..255 as a panel reports it.
 bool ParseVersionCode(const QString &text, std::array<Integer, 2> &code);
 bool ParseSerialNumber(const QString &text, std::array<Integer, 4> &serial);
 
@@ -50,10 +50,16 @@ struct PackRequest {
     PackageGlobals details;
     QByteArray mainHex; // Intel HEX text
     QByteArray secHex;  // Intel HEX text
+    QString mainHexFile; // how reasons name the HEX files; may be empty
+    QString secHexFile;
     ZipEncryption encryption = ZipEncryption::Aes256;
 };
 
-// The archive members of a package: details file, main image and secondary image.
+// Both image files of a request. Refuses a HEX file without data records: the image readers would
+// refuse the image made from it.
+bool MakeImageTexts(const PackRequest &request, QByteArray &mainText, QByteArray &secText, QString *reason);
+// The archive members of a package: details file, main image and secondary image. Refuses code or
+// serial parts outside 0..255, which no panel reports and the details reader refuses.
 bool MakePackageMembers(const PackRequest &request, QList<ArchiveMember> &members, QString *reason);
 // Writes the package to `outPath`, encrypted with `password`.
 bool WritePackage(const PackRequest &request, const QString &outPath, const QString &password, QString *reason);

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Archive.h"
+#include "FirmwarePackage.h"
 #include "IntelHexText.h"
 #include "PackWriter.h"
 
@@ -71,6 +73,30 @@ public:
         const Result r = run({"pack", "--type", QString::number(type), "--main", main, "--sec", sec,
                               path("main.hex"), path("sec.hex"), "-o", path(name)});
         return r.status == 0 ? path(name) : QString();
+    }
+
+    // A package for type 12 whose main or secondary image ends before any data record, made by
+    // hand: pack refuses to make one.
+    QString packageWithoutData(bool secondary)
+    {
+        const std::array<Byte, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        const std::array<Byte, 16> none{};
+        const QByteArray mainEnd = MakeRecordLine(0x3F00, none, 0, 1);
+        const QByteArray secEnd = MakeRecordLine(0x3E60, none, 0, 1);
+        const QList<QByteArray> mainRecords = secondary ? QList<QByteArray>{MakeRecordLine(0x0100, data), mainEnd}
+                                                        : QList<QByteArray>{mainEnd};
+        const QList<QByteArray> secRecords = secondary ? QList<QByteArray>{secEnd}
+                                                       : QList<QByteArray>{MakeRecordLine(0x0100, data), secEnd};
+        const QList<ArchiveMember> members{
+            {QStringLiteral("ForSerialNumber.dat"), QByteArray("details\r\n12\r\n2\r\n5\r\n1\r\n3\r\n0\r\n0\r\n0\r\n0\r\n"), {}},
+            {QStringLiteral("Orvanta 5120 MAIN.OV1"), MakeImageText("Orvanta 5120 MAIN", "by hand", mainRecords), {}},
+            {QStringLiteral("Orvanta 5120 SEC.OV2"), MakeImageText("Orvanta 5120 SEC", "by hand", secRecords), {}},
+        };
+        const QString package = path(QStringLiteral("Empty.OVF"));
+        QString reason;
+        if (!WriteArchive(package, members, AppSettings().PackagePassword, ZipEncryption::Aes256, &reason))
+            return QString();
+        return package;
     }
 
     void writeFile(const QString &name, const QByteArray &content)
@@ -170,6 +196,110 @@ private slots:
                                       b.path("m.hex"), "-o", b.path("Bad.OVF")});
         QCOMPARE(refused.status, 1);
         QVERIFY(!QFile::exists(b.path("Bad.OVF")));
+    }
+
+    // Code and serial parts are bytes a panel reports: anything else is a usage error naming the option.
+    void packPartsOutOfRange_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("main major 256") << QStringList{"--main", "256.0", "--sec", "1.0"}
+                                        << "orvanta-cli: --main takes A.B, each part 0..255, not \"256.0\"";
+        QTest::newRow("secondary minor -1") << QStringList{"--main", "1.0", "--sec", "1.-1"}
+                                            << "orvanta-cli: --sec takes C.D, each part 0..255, not \"1.-1\"";
+        QTest::newRow("serial part 300") << QStringList{"--main", "1.0", "--sec", "1.0", "--serial", "0.0.300.1"}
+                                         << "orvanta-cli: --serial takes A.B.C.D, each part 0..255, not \"0.0.300.1\"";
+    }
+    void packPartsOutOfRange()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, line);
+        Bench b;
+        b.writeFile(QStringLiteral("m.hex"), HexOf(0, 64, 1));
+        const Result r = b.run(QStringList{"pack", "--type", "12"} + options
+                               + QStringList{b.path("m.hex"), b.path("m.hex"), "-o", b.path("P.OVF")});
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err, line + QLatin1Char('\n'));
+        QVERIFY(!QFile::exists(b.path("P.OVF")));
+    }
+
+    // A HEX file without data records makes no package and no image file.
+    void packRefusesHexWithoutData_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<QStringList>("target");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("main, package") << false << QStringList{"-o", "P.OVF"} << "P.OVF";
+        QTest::newRow("secondary, package") << true << QStringList{"-o", "P.OVF"} << "P.OVF";
+        QTest::newRow("main, image files") << false << QStringList{"--images-to", "img"} << "img/Orvanta 5120 MAIN.OV1";
+        QTest::newRow("secondary, image files") << true << QStringList{"--images-to", "img"} << "img/Orvanta 5120 SEC.OV2";
+    }
+    void packRefusesHexWithoutData()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(QStringList, target);
+        QFETCH(QString, written);
+        Bench b;
+        QDir(b.dir.path()).mkdir(QStringLiteral("img"));
+        b.writeFile(QStringLiteral("data.hex"), HexOf(0, 64, 1));
+        b.writeFile(QStringLiteral("empty.hex"), ":00000001FF\n");
+        const QString mainHex = b.path(secondary ? "data.hex" : "empty.hex");
+        const QString secHex = b.path(secondary ? "empty.hex" : "data.hex");
+        target.last() = b.path(target.last());
+        const Result r = b.run(QStringList{"pack", "--type", "12", "--main", "1.0", "--sec", "1.0", mainHex, secHex} + target);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, QStringLiteral("orvanta-cli: %1 HEX file %2 holds no data records; the tool would refuse the image\n")
+                            .arg(secondary ? "secondary" : "main", b.path("empty.hex")));
+        QVERIFY(!QFile::exists(b.path(written)));
+    }
+
+    // A package whose image ends before any data record: inspect names the image and the fault.
+    void inspectImageWithoutData_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("main") << false
+            << "main image      no data: \"Orvanta 5120 MAIN.OV1\" ends before any data record; no panel can be updated with this package"
+            << "help 20";
+        QTest::newRow("secondary") << true
+            << "secondary image no data: \"Orvanta 5120 SEC.OV2\" ends before any data record; no panel can be updated with this package"
+            << "help 21";
+    }
+    void inspectImageWithoutData()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(QString, line);
+        QFETCH(QString, help);
+        Bench b;
+        const QString package = b.packageWithoutData(secondary);
+        QVERIFY(!package.isEmpty());
+        const Result r = b.run({"inspect", package});
+        QCOMPARE(r.status, 1);
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.first() == line, qPrintable(r.out));
+        QVERIFY(r.out.contains(QLatin1String("There was a problem with the firmware file")));
+        QCOMPARE(r.lastLine(), help);
+    }
+
+    // The same package given to update: refused before the panel is put into program mode.
+    void updateRefusesImageWithoutData_data() { inspectImageWithoutData_data(); }
+    void updateRefusesImageWithoutData()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(QString, help);
+        Bench b;
+        QVERIFY(b.startPanels({"com=3;type=12;main=2.0;sec=1.0;setting=19200,n,8,2"}));
+        const QString package = b.packageWithoutData(secondary);
+        QVERIFY(!package.isEmpty());
+        const Result r = b.run({"update", package, "--trace", b.path("trace.txt")});
+        QVERIFY2(r.status == 1, qPrintable(r.out + r.err));
+        QCOMPARE(r.lastLine(), help);
+        QFile trace(b.path("trace.txt"));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QByteArray text = trace.readAll();
+        QVERIFY(text.contains(" COM3 < ")); // the search found the panel
+        QVERIFY(!text.contains(" COM3 > FF 33 CE"));
     }
 
     void inspectBrokenPackageFailsWithHelp()

@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ok == (helps != 0))
         fuzz::fail("a result and its help code disagree");
     if (ok) {
-        if (!SerialSumFits(session.package.PackageSerial))
-            fuzz::fail("accepted a serial number whose sum overflows");
+        const PackageGlobals &g = session.package;
+        for (Integer part : {g.PackageMainCode[0], g.PackageMainCode[1], g.PackageSecCode[0], g.PackageSecCode[1],
+                             g.PackageSerial[0], g.PackageSerial[1], g.PackageSerial[2], g.PackageSerial[3]})
+            if (!IsPanelPart(part))
+                fuzz::fail("accepted a code or serial part no panel reports");
         (void)DetailsTextsFor(session.package);
     }
     return 0;

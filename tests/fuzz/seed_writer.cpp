@@ -80,8 +80,8 @@ int main(int argc, char **argv)
     };
     const Variant variants[] = {
         {"5120-any", 12, {12, {2, 5}, {1, 3}, {0, 0, 0, 0}}, 0x0000, 4, 0x0040, 3, ZipEncryption::Aes256},
-        {"5160-serial", 0, {0, {1, 10}, {3, 0}, {12, 0, 7, 301}}, 0x0100, 2, 0x0000, 1, ZipEncryption::TraditionalPkware},
-        {"6161-plain", 4, {4, {9, 9}, {9, 9}, {1, -1, 0, 0}}, 0x3DF0, 1, 0x3E40, 2, ZipEncryption::None},
+        {"5160-serial", 0, {0, {1, 10}, {3, 0}, {12, 0, 7, 201}}, 0x0100, 2, 0x0000, 1, ZipEncryption::TraditionalPkware},
+        {"6161-plain", 4, {4, {9, 9}, {9, 9}, {1, 0, 0, 255}}, 0x3DF0, 1, 0x3E40, 2, ZipEncryption::None},
     };
     for (const Variant &v : variants) {
         PackRequest request;

@@ -124,20 +124,40 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("mainHex");
         QTest::addColumn<QByteArray>("secHex");
-        QTest::addColumn<QList<int>>("serial");
-        QTest::addColumn<bool>("ok");
-        const QList<int> any{0, 0, 0, 0};
-        QTest::newRow("reference") << 12 << MainHex << SecHex << any << true;
-        QTest::newRow("type without model") << 7 << MainHex << SecHex << any << false;
-        QTest::newRow("main up to 3EFF") << 12 << hexRecord(0, 0x3EFF, "\x01") + eof() << SecHex << any << true;
-        QTest::newRow("main at 3F00") << 12 << hexRecord(0, 0x3EFF, "\x01\x02") + eof() << SecHex << any << false;
-        QTest::newRow("main past 64K") << 12 << hexRecord(4, 0, QByteArray("\x00\x01", 2)) + hexRecord(0, 0, "\x01") + eof() << SecHex << any << false;
-        QTest::newRow("main empty") << 12 << eof() << SecHex << any << false;
-        QTest::newRow("secondary up to 3E5F") << 12 << MainHex << hexRecord(0, 0x3E5F, "\x01") + eof() << any << true;
-        QTest::newRow("secondary at 3E60") << 12 << MainHex << hexRecord(0, 0x3E60, "\x01") + eof() << any << false;
-        QTest::newRow("secondary far out") << 12 << MainHex << hexRecord(0, 0x8000, "\x01") + eof() << any << false;
-        QTest::newRow("bad main HEX") << 12 << QByteArray("nonsense") << SecHex << any << false;
-        QTest::newRow("serial sum overflows") << 12 << MainHex << SecHex << QList<int>{20000, 20000, -20000, -20000} << false;
+        QTest::addColumn<QList<int>>("parts"); // main major, minor, secondary major, minor, four serial parts
+        QTest::addColumn<QString>("reason");   // empty: the package is made
+        const QList<int> fine{2, 5, 1, 3, 0, 0, 0, 0};
+        const auto row = [](const char *name, int type, const QByteArray &mainHex, const QByteArray &secHex,
+                            const QList<int> &parts, const char *reason) {
+            QTest::newRow(name) << type << mainHex << secHex << parts << QString::fromUtf8(reason);
+        };
+        row("reference", 12, MainHex, SecHex, fine, "");
+        row("type without model", 7, MainHex, SecHex, fine, "type 7 has no model name");
+        row("main up to 3EFF", 12, hexRecord(0, 0x3EFF, "\x01") + eof(), SecHex, fine, "");
+        row("main at 3F00", 12, hexRecord(0, 0x3EFF, "\x01\x02") + eof(), SecHex, fine,
+            "the main image has data at 3F00; it must end below 3F00");
+        row("main past 64K", 12, hexRecord(4, 0, QByteArray("\x00\x01", 2)) + hexRecord(0, 0, "\x01") + eof(), SecHex, fine,
+            "the main image has data at 10000; it must end below 3F00");
+        row("main without data records", 12, eof(), SecHex, fine,
+            "main HEX file holds no data records; the tool would refuse the image");
+        row("main with empty data records only", 12, hexRecord(0, 0x0100, {}) + eof(), SecHex, fine,
+            "main HEX file holds no data records; the tool would refuse the image");
+        row("secondary without data records", 12, MainHex, hexRecord(4, 0, QByteArray(2, '\0')) + eof(), fine,
+            "secondary HEX file holds no data records; the tool would refuse the image");
+        row("secondary up to 3E5F", 12, MainHex, hexRecord(0, 0x3E5F, "\x01") + eof(), fine, "");
+        row("secondary at 3E60", 12, MainHex, hexRecord(0, 0x3E60, "\x01") + eof(), fine,
+            "the secondary image has data at 3E60; it must end below 3E60");
+        row("secondary far out", 12, MainHex, hexRecord(0, 0x8000, "\x01") + eof(), fine,
+            "the secondary image has data at 8000; it must end below 3E60");
+        row("bad main HEX", 12, QByteArray("nonsense"), SecHex, fine, "main HEX file: line 1 is not an Intel HEX record");
+        row("every part 0 or 255", 12, MainHex, SecHex, {0, 255, 255, 0, 255, 0, 0, 255}, "");
+        row("main major 256", 12, MainHex, SecHex, {256, 5, 1, 3, 0, 0, 0, 0}, "the main firmware code part 256 is outside 0..255");
+        row("secondary minor -1", 12, MainHex, SecHex, {2, 5, 1, -1, 0, 0, 0, 0},
+            "the secondary firmware code part -1 is outside 0..255");
+        row("serial parts summing to zero", 12, MainHex, SecHex, {2, 5, 1, 3, 1, -1, 0, 0},
+            "the serial number part -1 is outside 0..255");
+        row("serial part 20000", 12, MainHex, SecHex, {2, 5, 1, 3, 0, 0, 0, 20000},
+            "the serial number part 20000 is outside 0..255");
     }
 
     void refusals()
@@ -145,31 +165,77 @@ private slots:
         QFETCH(int, type);
         QFETCH(QByteArray, mainHex);
         QFETCH(QByteArray, secHex);
-        QFETCH(QList<int>, serial);
-        QFETCH(bool, ok);
+        QFETCH(QList<int>, parts);
+        QFETCH(QString, reason);
         PackRequest request;
         request.details.PackageType = Integer(type);
-        request.details.PackageSerial = {Integer(serial[0]), Integer(serial[1]), Integer(serial[2]), Integer(serial[3])};
+        request.details.PackageMainCode = {Integer(parts[0]), Integer(parts[1])};
+        request.details.PackageSecCode = {Integer(parts[2]), Integer(parts[3])};
+        request.details.PackageSerial = {Integer(parts[4]), Integer(parts[5]), Integer(parts[6]), Integer(parts[7])};
         request.mainHex = mainHex;
         request.secHex = secHex;
         QList<ArchiveMember> members;
-        QString reason;
-        QCOMPARE(MakePackageMembers(request, members, &reason), ok);
-        QCOMPARE(reason.isEmpty(), ok);
+        QString why;
+        QCOMPARE(MakePackageMembers(request, members, &why), reason.isEmpty());
+        QCOMPARE(why, reason);
+    }
+
+    // The reasons name the HEX files when the caller gives their names.
+    void reasonsNameTheHexFiles()
+    {
+        PackRequest request;
+        request.details.PackageType = Type;
+        request.mainHex = MainHex;
+        request.secHex = eof();
+        request.mainHexFile = QStringLiteral("build/main.hex");
+        request.secHexFile = QStringLiteral("build/sec.hex");
+        QByteArray mainText, secText;
+        QString why;
+        QVERIFY(!MakeImageTexts(request, mainText, secText, &why));
+        QCOMPARE(why, QStringLiteral("secondary HEX file build/sec.hex holds no data records; the tool would refuse the image"));
+        request.secHex = SecHex;
+        request.mainHex = "x";
+        QVERIFY(!MakeImageTexts(request, mainText, secText, &why));
+        QCOMPARE(why, QStringLiteral("main HEX file build/main.hex: line 1 is not an Intel HEX record"));
+    }
+
+    void versionAndSerialText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<QList<int>>("parts"); // empty: refused
+        QTest::newRow("version") << "2.10" << false << QList<int>{2, 10};
+        QTest::newRow("version 0.255") << "0.255" << false << QList<int>{0, 255};
+        QTest::newRow("version with one part") << "2" << false << QList<int>{};
+        QTest::newRow("version part 256") << "2.256" << false << QList<int>{};
+        QTest::newRow("version part 40000") << "2.40000" << false << QList<int>{};
+        QTest::newRow("version part -1") << "-1.0" << false << QList<int>{};
+        QTest::newRow("serial") << "1.2.3.255" << true << QList<int>{1, 2, 3, 255};
+        QTest::newRow("serial part -4") << "1.2.3.-4" << true << QList<int>{};
+        QTest::newRow("serial part 300") << "300.2.3.4" << true << QList<int>{};
+        QTest::newRow("serial with three parts") << "1.2.3" << true << QList<int>{};
+        QTest::newRow("serial part not a number") << "1.2.x.4" << true << QList<int>{};
     }
 
     void versionAndSerialText()
     {
-        std::array<Integer, 2> code{};
-        QVERIFY(ParseVersionCode(QStringLiteral("2.10"), code));
-        QCOMPARE(code, (std::array<Integer, 2>{2, 10}));
-        QVERIFY(!ParseVersionCode(QStringLiteral("2"), code));
-        QVERIFY(!ParseVersionCode(QStringLiteral("2.40000"), code));
-        std::array<Integer, 4> serial{};
-        QVERIFY(ParseSerialNumber(QStringLiteral("1.2.3.-4"), serial));
-        QCOMPARE(serial, (std::array<Integer, 4>{1, 2, 3, -4}));
-        QVERIFY(!ParseSerialNumber(QStringLiteral("1.2.3"), serial));
-        QVERIFY(!ParseSerialNumber(QStringLiteral("1.2.x.4"), serial));
+        QFETCH(QString, text);
+        QFETCH(bool, serial);
+        QFETCH(QList<int>, parts);
+        QList<int> got;
+        bool ok = false;
+        if (serial) {
+            std::array<Integer, 4> value{};
+            ok = ParseSerialNumber(text, value);
+            got = {value[0], value[1], value[2], value[3]};
+        } else {
+            std::array<Integer, 2> value{};
+            ok = ParseVersionCode(text, value);
+            got = {value[0], value[1]};
+        }
+        QCOMPARE(ok, !parts.isEmpty());
+        if (ok)
+            QCOMPARE(got, parts);
     }
 
     void roundTrip_data()

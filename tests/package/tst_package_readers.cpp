@@ -255,6 +255,66 @@ private slots:
         QCOMPARE(w.helps, QList<int>{help});
     }
 
+    // An image whose end record comes before any data record would program nothing but FF: each
+    // reader refuses it with the code of its other faults.
+    void imagesWithoutData_data()
+    {
+        QTest::addColumn<bool>("secondary");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QList<QByteArray>>("records");
+        QTest::addColumn<int>("help");
+        QTest::addColumn<bool>("tempEmptied");
+        const QList<QByteArray> mainOnlyEnd{mainEnd()};
+        const QList<QByteArray> secOnlyEnd{secEnd()};
+        QTest::newRow("main, package") << false << false << mainOnlyEnd << 20 << true;
+        QTest::newRow("secondary, package") << true << false << secOnlyEnd << 21 << false;
+        QTest::newRow("main, named file") << false << true << mainOnlyEnd << 276 << true;
+        QTest::newRow("secondary, named file") << true << true << secOnlyEnd << 277 << false;
+        QTest::newRow("main, end record carrying data") << false << false
+            << QList<QByteArray>{MakeRecordLine(0x3F00, counting(1)), MakeRecordLine(0x0000, counting(1))} << 20 << true;
+        QTest::newRow("secondary, first record halves to the end") << true << true
+            << QList<QByteArray>{MakeRecordLine(0x3E61, counting(1)), MakeRecordLine(0x0000, counting(1))} << 277 << false;
+    }
+
+    void imagesWithoutData()
+    {
+        QFETCH(bool, secondary);
+        QFETCH(bool, named);
+        QFETCH(QList<QByteArray>, records);
+        QFETCH(int, help);
+        QFETCH(bool, tempEmptied);
+        Workspace w;
+        PackageParts parts;
+        (secondary ? parts.secRecords : parts.mainRecords) = records;
+        QString file = secondary ? parts.secName : parts.mainName;
+        bool ok = false;
+        if (named) {
+            w.session.package.PackageType = Type;
+            writeAll(w.temp() + "left.txt", "x");
+            file = QStringLiteral("recovery image");
+            const QString path = w.writeFile(file, secondary ? MakeImageText(parts.secHeader, "", records)
+                                                             : MakeImageText(parts.mainHeader, "", records));
+            ok = secondary ? w.package->ReadSecondaryImage(path) : w.package->ReadMainImage(path);
+        } else {
+            parts.write(w.package->PackagePath, w.session.settings.PackagePassword);
+            ok = runJob(w);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(w.helps, QList<int>{help});
+        QCOMPARE(w.tempEntries().isEmpty(), tempEmptied);
+        QVERIFY(w.package->LastRefusedImage.has_value());
+        QCOMPARE(w.package->LastRefusedImage->kind, secondary ? ImageKind::Secondary : ImageKind::Main);
+        QCOMPARE(w.package->LastRefusedImage->fault, ImageFault::NoData);
+        QCOMPARE(w.package->LastRefusedImage->file, file);
+
+        // The next read that succeeds forgets the refusal.
+        if (!named) {
+            PackageParts().write(w.package->PackagePath, w.session.settings.PackagePassword);
+            QVERIFY(runJob(w));
+            QVERIFY(!w.package->LastRefusedImage.has_value());
+        }
+    }
+
     // Files scrambled by hand, read by both image readers: the key phrase is pinned.
     void handScrambledImages()
     {
@@ -418,7 +478,6 @@ private slots:
         QTest::addColumn<QList<int>>("wordAddresses");
         QTest::addColumn<int>("last");
         QTest::newRow("even and halves to even") << QList<int>{0x20, 0x21, 0x23, 0x25} << QList<int>{0x10, 0x10, 0x12, 0x12} << 3;
-        QTest::newRow("end record first") << QList<int>{} << QList<int>{} << -1;
         QTest::newRow("3E5F halves to the end") << QList<int>{0x100, 0x3E5F, 0x200} << QList<int>{0x80} << 0;
     }
 
@@ -466,7 +525,7 @@ private slots:
         QFETCH(bool, ok);
         Workspace w;
         w.session.package.PackageType = Integer(packageType);
-        const QByteArray text = MakeImageText(header, "", {secondary ? secEnd() : mainEnd()});
+        const QByteArray text = MakeImageText(header, "", {MakeRecordLine(0x40, counting(1)), secondary ? secEnd() : mainEnd()});
         const QString file = w.writeFile(QStringLiteral("img"), text);
         const bool result = secondary ? w.package->ReadSecondaryImage(file) : w.package->ReadMainImage(file);
         QCOMPARE(result, ok);
@@ -582,7 +641,22 @@ private slots:
         QTest::newRow("non-number on line 4") << lines({"hdr", "13", "2", "x", "1", "3", "0", "0", "0", "0"}) << false
                                               << QList<int>{13, 2, 9, 9, 9, 9, 9, 9, 9};
         QTest::newRow("serial sum overflows") << lines({"hdr", "12", "2", "5", "1", "3", "10000", "10000", "10000", "10000"})
-                                              << false << QList<int>{12, 2, 5, 1, 3, 10000, 10000, 10000, 10000};
+                                              << false << QList<int>{12, 2, 5, 1, 3, 9, 9, 9, 9};
+        // Codes and serial parts are bytes a panel reports; the type line is not one of them.
+        QTest::newRow("every part 0 or 255") << lines({"hdr", "300", "0", "255", "255", "0", "255", "0", "255", "0"}) << true
+                                             << QList<int>{300, 0, 255, 255, 0, 255, 0, 255, 0};
+        QTest::newRow("main major 256") << lines({"hdr", "12", "256", "5", "1", "3", "0", "0", "0", "0"}) << false
+                                        << QList<int>{12, 9, 9, 9, 9, 9, 9, 9, 9};
+        QTest::newRow("main minor rounds to 256") << lines({"hdr", "12", "2", "255.5", "1", "3", "0", "0", "0", "0"}) << false
+                                                  << QList<int>{12, 2, 9, 9, 9, 9, 9, 9, 9};
+        QTest::newRow("secondary major -1") << lines({"hdr", "12", "2", "5", "-1", "3", "0", "0", "0", "0"}) << false
+                                            << QList<int>{12, 2, 5, 9, 9, 9, 9, 9, 9};
+        QTest::newRow("secondary minor 1000") << lines({"hdr", "12", "2", "5", "1", "1000", "0", "0", "0", "0"}) << false
+                                              << QList<int>{12, 2, 5, 1, 9, 9, 9, 9, 9};
+        QTest::newRow("serial parts summing to zero") << lines({"hdr", "12", "2", "5", "1", "3", "1", "-1", "0", "0"}) << false
+                                                      << QList<int>{12, 2, 5, 1, 3, 1, 9, 9, 9};
+        QTest::newRow("last serial part 256") << lines({"hdr", "12", "2", "5", "1", "3", "0", "0", "0", "256"}) << false
+                                              << QList<int>{12, 2, 5, 1, 3, 0, 0, 0, 9};
         QTest::newRow("empty file") << QByteArray() << false << before;
     }
 
