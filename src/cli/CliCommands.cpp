@@ -229,7 +229,7 @@ int Ports(const Arguments &args)
         SerialPort &p = c.link->port(i);
         p.setCommPort(i + 1);
         c.link->PreparePort(i);
-        PortReport report{i + 1, p.deviceName(), IdentityOf(p.deviceName(), host), p.isOpen(), p.openFailure()};
+        const PortReport report = ReportOf(p, host);
         p.close();
         if (args.json)
             rows.append(PortJson(report));

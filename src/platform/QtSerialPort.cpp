@@ -7,6 +7,7 @@
 #include <termios.h>
 #endif
 
+#include "LowLatency.h"
 #include "PortMap.h"
 
 namespace orv {
@@ -82,6 +83,7 @@ void QtSerialPort::release()
     if (m_port.isOpen())
         m_port.close();
     m_openDevice.clear();
+    m_lowLatency.reset();
 }
 
 bool QtSerialPort::applySettings(const SerialLineSetting &line)
@@ -189,6 +191,7 @@ void QtSerialPort::open()
         return;
     }
     m_openDevice = m_device;
+    m_lowLatency = RequestLowLatency(int(m_port.handle()), m_device);
     if (!parityTaken(line.parity)) {
         refuseSetting();
         return;

@@ -42,6 +42,7 @@ public:
     QString settings() const override { return m_settings; }
     QString deviceName() const override { return m_device; }
     QString openFailure() const override { return m_failure; }
+    std::optional<bool> lowLatency() const override { return m_lowLatency; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -56,6 +57,7 @@ private:
     int m_comNumber = 0;
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_failure;
+    std::optional<bool> m_lowLatency;
     std::shared_ptr<const PortMap> m_map;
     // A closed port keeps its device until the event loop next turns, so that the close, set,
     // open of every search step reconfigures the device instead of reopening it.
