@@ -618,11 +618,19 @@ int Emergency(const Arguments &args)
     ShowWorkflowHelp(c, workflow);
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
+    const int only = args.ports.isEmpty() ? -1 : args.ports.first() - 1;
+    c.link->setEmergencySearchPort(only);
     workflow.EmergencyClick();
     if (c.reporter->lastHelp() == 8)
         return ExitOk;
-    if (c.reporter->lastHelp() == NoPanelAnswered)
-        Reporter::error(QStringLiteral("no panel answered from its bootloader"));
+    if (c.reporter->lastHelp() == NoPanelAnswered) {
+        if (only < 0)
+            Reporter::error(QStringLiteral("no panel answered from its bootloader"));
+        else if (const QString why = c.link->port(only).openFailure(); !why.isEmpty())
+            Reporter::error(QStringLiteral("COM%1 does not open: %2").arg(only + 1).arg(why));
+        else
+            Reporter::error(QStringLiteral("no panel answered from its bootloader on COM%1").arg(only + 1));
+    }
     return Failed(c);
 }
 
