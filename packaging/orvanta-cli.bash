@@ -41,7 +41,7 @@ _orvanta_cli()
         ports) options="--json" ;;
         search|inspect) options="--json" ;;
         update) options="--port --all --json" ;;
-        emergency) options="--model" ;;
+        emergency) options="--model --port" ;;
         pack) options="--type --main --sec --serial --pkware -o --images-to" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -13,8 +13,13 @@ constexpr int WakeUpPauseMs = 1000;
 Integer OrvantasLinkControl::EmergencySearch()
 {
     const PortHold hold(*this);
+    // A port left out is never opened: another program may be using it.
+    auto searched = [this](int p) { return m_emergencyPort < 0 || p == m_emergencyPort; };
+
     // Wake every bootloader; a port that does not open or write just shows as such.
     for (int p = 0; p < PortCount; ++p) {
+        if (!searched(p))
+            continue;
         SerialPort &sp = port(p);
         if (sp.isOpen())
             sp.close();
@@ -41,7 +46,7 @@ Integer OrvantasLinkControl::EmergencySearch()
 
     Integer found = -1;
     for (int p = 0; p < PortCount; ++p) {
-        if (!port(p).isOpen())
+        if (!searched(p) || !port(p).isOpen())
             continue;
         // Whatever the wake-up left (a late answer to its "REST") must not pass for the answer.
         port(p).flush();

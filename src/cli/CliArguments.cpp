@@ -19,7 +19,7 @@ const QList<CommandShape> &Commands()
         {"ports", 0, 0, {"--json"}},
         {"search", 0, 1, {"--json"}},
         {"update", 1, 1, {"--port", "--all", "--json"}},
-        {"emergency", 0, 0, {"--model"}},
+        {"emergency", 0, 0, {"--model", "--port"}},
         {"fix-secondary", 1, 1, {}},
         {"inspect", 1, 1, {"--json"}},
         {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
@@ -54,7 +54,8 @@ QString UsageText()
         "  update PACKAGE [--port COM<n> ... | --all] [--json]\n"
         "                                     update the matching panel (several: those named, or all,\n"
         "                                     all at the same time)\n"
-        "  emergency --model 5120|5160|6160   recover a panel stuck in its bootloader\n"
+        "  emergency --model 5120|5160|6160 [--port COM<n>]\n"
+        "                                     recover a panel stuck in its bootloader (on COM<n> only)\n"
         "  fix-secondary PACKAGE              repair a panel whose secondary processor does not answer\n"
         "  inspect PACKAGE [--json]           read the details and both images; touches no panel\n"
         "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
@@ -147,6 +148,10 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
     }
     if (a.command == QLatin1String("emergency") && a.model.isEmpty()) {
         *error = QStringLiteral("emergency needs --model 5120, 5160 or 6160");
+        return std::nullopt;
+    }
+    if (a.command == QLatin1String("emergency") && a.ports.size() > 1) {
+        *error = QStringLiteral("emergency searches one --port, not several");
         return std::nullopt;
     }
     if (a.command == QLatin1String("pack")) {

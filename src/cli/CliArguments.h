@@ -13,7 +13,7 @@ struct Arguments {
     QString trace;       // --trace FILE
     bool json = false;   // --json
     bool all = false;    // --all
-    QList<int> ports;    // --port COM<n>, repeatable: 1..16 in the order given, each once
+    QList<int> ports;    // --port COM<n>: 1..16 in the order given, each once (emergency: one)
     int last = 0;        // --last N: 0 when not given
     QString model;       // --model
     QString type;        // --type

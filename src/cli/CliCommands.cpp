@@ -233,18 +233,17 @@ int Ports(const Arguments &args)
     for (int i = 0; i < PortCount; ++i) {
         SerialPort &p = c.link->port(i);
         p.setCommPort(i + 1);
-        PortReport report{i + 1, p.deviceName(), IdentityOf(p.deviceName(), host), false, QString()};
         // A device in another instance's job is never opened, not even to look.
-        report.busyPid = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
-        if (report.busyPid != 0) {
-            report.failure = PortLock::BusyText(report.busyPid);
-        } else {
+        const qint64 busy = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
+        if (busy == 0)
             c.link->PreparePort(i);
-            report.opens = p.isOpen();
-            report.failure = p.openFailure();
-            p.close();
-            c.link->releasePortLock(i);
+        PortReport report = ReportOf(p, host);
+        if (busy != 0) {
+            report.failure = PortLock::BusyText(busy);
+            report.busyPid = busy;
         }
+        p.close();
+        c.link->releasePortLock(i);
         if (args.json)
             rows.append(PortJson(report));
         else
@@ -651,6 +650,8 @@ int Emergency(const Arguments &args)
     ShowWorkflowHelp(c, workflow);
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
+    const int only = args.ports.isEmpty() ? -1 : args.ports.first() - 1;
+    c.link->setEmergencySearchPort(only);
     Interrupts interrupts;
     StopRecoveryOnInterrupt(c, interrupts, workflow,
                             QStringLiteral("stopped during the emergency programming: the panel stays in its bootloader; "
@@ -658,8 +659,14 @@ int Emergency(const Arguments &args)
     workflow.EmergencyClick();
     if (c.reporter->lastHelp() == 8)
         return ExitOk;
-    if (c.reporter->lastHelp() == NoPanelAnswered)
-        Reporter::error(QStringLiteral("no panel answered from its bootloader"));
+    if (c.reporter->lastHelp() == NoPanelAnswered) {
+        if (only < 0)
+            Reporter::error(QStringLiteral("no panel answered from its bootloader"));
+        else if (const QString why = c.link->port(only).openFailure(); !why.isEmpty())
+            Reporter::error(QStringLiteral("COM%1 does not open: %2").arg(only + 1).arg(why));
+        else
+            Reporter::error(QStringLiteral("no panel answered from its bootloader on COM%1").arg(only + 1));
+    }
     return Failed(c);
 }
 

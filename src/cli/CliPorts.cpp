@@ -2,7 +2,21 @@
 
 #include <QFileInfo>
 
+#include "LowLatency.h"
+
 namespace orv::cli {
+
+PortReport ReportOf(const SerialPort &port, const QList<HostPort> &hostPorts, const QString &sysRoot)
+{
+    const QString device = port.deviceName();
+    return PortReport{port.commPort(),
+                      device,
+                      IdentityOf(device, hostPorts),
+                      port.isOpen(),
+                      port.openFailure(),
+                      port.isOpen() ? port.lowLatency() : std::nullopt,
+                      device.isEmpty() ? std::nullopt : LatencyTimerMs(device, sysRoot)};
+}
 
 HostPort IdentityOf(const QString &device, const QList<HostPort> &hostPorts)
 {
@@ -38,6 +52,13 @@ QStringList PortLines(const PortReport &r)
         lines << indent + adapter.join(QLatin1String(", "));
     if (!id.byIdPath.isEmpty())
         lines << indent + id.byIdPath;
+    QStringList latency;
+    if (r.lowLatency)
+        latency << (*r.lowLatency ? QStringLiteral("low latency on") : QStringLiteral("low latency off"));
+    if (r.latencyTimerMs)
+        latency << QStringLiteral("latency timer %1 ms").arg(*r.latencyTimerMs);
+    if (!latency.isEmpty())
+        lines << indent + latency.join(QLatin1String(", "));
     return lines;
 }
 
@@ -60,6 +81,8 @@ QJsonObject PortJson(const PortReport &r)
         {QStringLiteral("manufacturer"), textOrNull(id.manufacturer)},
         {QStringLiteral("description"), textOrNull(id.description)},
         {QStringLiteral("byId"), textOrNull(id.byIdPath)},
+        {QStringLiteral("low_latency"), r.lowLatency ? QJsonValue(*r.lowLatency) : QJsonValue()},
+        {QStringLiteral("latency_timer"), r.latencyTimerMs ? QJsonValue(*r.latencyTimerMs) : QJsonValue()},
     };
 }
 

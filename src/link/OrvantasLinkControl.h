@@ -43,6 +43,9 @@ public:
     void EnableSelection();
     void DisableSelection();
     Integer EmergencySearch();
+    // Keeps the emergency search to port index `which` (0..15): no other port is opened or
+    // written. -1 lets it search every port again.
+    void setEmergencySearchPort(int which) { m_emergencyPort = which; }
     bool EmergencyProgramOrvanta(Integer Whichport);
     bool FindSingleSecondary(Integer which);
 
@@ -155,6 +158,7 @@ private:
     QString m_progressText = QStringLiteral("0%");
     bool IsSearching = false;
     bool StopRequested = false;
+    int m_emergencyPort = -1;
 };
 
 } // namespace orv

@@ -8,6 +8,7 @@
 #endif
 
 #include "PortLock.h"
+#include "LowLatency.h"
 #include "PortMap.h"
 
 namespace orv {
@@ -83,6 +84,7 @@ void QtSerialPort::release()
     if (m_port.isOpen())
         m_port.close();
     m_openDevice.clear();
+    m_lowLatency.reset();
 }
 
 bool QtSerialPort::applySettings(const SerialLineSetting &line)
@@ -192,6 +194,7 @@ void QtSerialPort::open()
         return;
     }
     m_openDevice = m_device;
+    m_lowLatency = RequestLowLatency(int(m_port.handle()), m_device);
     if (!parityTaken(line.parity)) {
         refuseSetting();
         return;

@@ -44,6 +44,7 @@ public:
     QString deviceName() const override { return m_device; }
     QString openFailure() const override { return m_failure; }
     void releaseLock() override;
+    std::optional<bool> lowLatency() const override { return m_lowLatency; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
@@ -59,6 +60,7 @@ private:
     int m_comNumber = 0;
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_failure;
+    std::optional<bool> m_lowLatency;
     std::shared_ptr<const PortMap> m_map;
     std::shared_ptr<PortLock> m_lock; // of m_lockDevice, from the first open until releaseLock()
     QString m_lockDevice;

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -26,6 +28,8 @@ public:
     virtual QString settings() const = 0;
     virtual QString deviceName() const = 0;  // what the COM number maps to ("" when nothing)
     virtual QString openFailure() const = 0; // why the last open failed; "" after a good open
+    // Whether the open device's driver passes replies on without delay; nothing when unknown.
+    virtual std::optional<bool> lowLatency() const { return std::nullopt; }
 
     // A port keeps its device locked against other processes from its first open until the job
     // that opened it lets go here (settle and reconnect windows included). Harmless while open:

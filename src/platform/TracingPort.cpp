@@ -1,10 +1,70 @@
 #include "TracingPort.h"
 
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orv {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// A descriptor for writing the trace, or -1 with errno set.
+int OpenPrivately(const QByteArray &path)
+{
+    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600); // the umask may have taken the owner's own bits
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    fd = ::open(path.constData(), flags);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fd;
+    // The tool's own output sent to a file (--trace /dev/stderr 2>log): share it, never empty it.
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat out{};
+        if (::fstat(standard, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+            ::close(fd);
+            return ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+#endif
+
+} // namespace
 
 TraceLog::TraceLog(const QString &fileName) : m_file(fileName)
 {
-    m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+#ifdef Q_OS_UNIX
+    const int fd = OpenPrivately(QFile::encodeName(fileName));
+    if (fd < 0)
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        m_error = m_file.errorString();
+        ::close(fd);
+    }
+#else
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        m_error = m_file.errorString();
+#endif
     m_clock.start();
 }
 

@@ -15,14 +15,17 @@ namespace orv {
 // ever logged.
 class TraceLog {
 public:
-    // Opens (truncates) the file; isOpen() tells whether that worked.
+    // Opens (truncates) the file; isOpen() tells whether that worked. The trace holds firmware:
+    // a file made here is readable by its owner only, whatever the umask. An existing file keeps
+    // its mode, and a device or fifo (/dev/stderr) is written as it is.
     explicit TraceLog(const QString &fileName);
     bool isOpen() const { return m_file.isOpen(); }
-    QString errorString() const { return m_file.errorString(); }
+    QString errorString() const { return m_error; }
     void record(int comNumber, const char *direction, const QByteArray &bytes);
 
 private:
     QFile m_file;
+    QString m_error;
     QElapsedTimer m_clock;
     QMutex m_lock; // ports on several threads share one trace
 };
@@ -46,6 +49,7 @@ public:
     QString deviceName() const override { return m_inner->deviceName(); }
     QString openFailure() const override { return m_inner->openFailure(); }
     void releaseLock() override { m_inner->releaseLock(); }
+    std::optional<bool> lowLatency() const override { return m_inner->lowLatency(); }
 
 private:
     std::unique_ptr<SerialPort> m_inner;

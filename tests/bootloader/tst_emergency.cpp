@@ -41,7 +41,7 @@ sim::PanelConfig panelOf(Kind kind)
     return {};
 }
 
-using Placement = QMap<int, int>; // port index -> Kind
+using Placement = QMap<int, int>; // port index -> Kind; -1: a port that opens, without a panel
 
 } // namespace
 
@@ -53,25 +53,35 @@ private slots:
     void search_data()
     {
         QTest::addColumn<Placement>("panels");
+        QTest::addColumn<int>("only"); // the one port searched; -1: all
         QTest::addColumn<int>("found");
 
-        QTest::newRow("no ports at all") << Placement{} << -1;
+        QTest::newRow("no ports at all") << Placement{} << -1 << -1;
         QTest::newRow("two stuck panels: the lower port")
-            << Placement{{3, int(Kind::Stuck)}, {7, int(Kind::Stuck)}} << 3;
-        QTest::newRow("STRT answered with two bytes") << Placement{{5, int(Kind::StuckDoubleStrt)}} << -1;
-        QTest::newRow("running panel does not answer") << Placement{{9, int(Kind::Running)}} << -1;
+            << Placement{{3, int(Kind::Stuck)}, {7, int(Kind::Stuck)}} << -1 << 3;
+        QTest::newRow("STRT answered with two bytes") << Placement{{5, int(Kind::StuckDoubleStrt)}} << -1 << -1;
+        QTest::newRow("running panel does not answer") << Placement{{9, int(Kind::Running)}} << -1 << -1;
         QTest::newRow("late answer to the wake-up is not the answer")
-            << Placement{{6, int(Kind::StuckLateDoubleRest)}} << 6;
+            << Placement{{6, int(Kind::StuckLateDoubleRest)}} << -1 << 6;
+        QTest::newRow("only the higher of two stuck panels' ports")
+            << Placement{{3, int(Kind::Stuck)}, {7, int(Kind::Stuck)}} << 7 << 7;
+        QTest::newRow("only a port without a panel") << Placement{{3, int(Kind::Stuck)}, {5, -1}} << 5 << -1;
+        QTest::newRow("only a port without a device") << Placement{{3, int(Kind::Stuck)}} << 5 << -1;
     }
     void search()
     {
         QFETCH(Placement, panels);
+        QFETCH(int, only);
         QFETCH(int, found);
 
         LinkFixture f;
         for (auto it = panels.cbegin(); it != panels.cend(); ++it)
-            f.addPanel(it.key(), panelOf(Kind(it.value())));
+            if (it.value() >= 0)
+                f.addPanel(it.key(), panelOf(Kind(it.value())));
+            else
+                f.rack.setKind(it.key(), sim::PortKind::Silent);
         OrvantasLinkControl &link = f.start();
+        link.setEmergencySearchPort(only);
 
         QCOMPARE(int(link.EmergencySearch()), found);
         QCOMPARE(f.helps, QList<int>());
@@ -86,7 +96,8 @@ private slots:
                 continue;
             }
             // Once a panel is found every other label is blanked; otherwise "No Port" stays.
-            const bool noPort = found < 0 && !panels.contains(p);
+            const bool searched = only < 0 || p == only;
+            const bool noPort = found < 0 && searched && !panels.contains(p);
             QCOMPARE(l.caption, noPort ? QStringLiteral("No Port") : QString());
             QCOMPARE(l.foreColor, Colour::ButtonText);
             QCOMPARE(l.backColor, Colour::ButtonFace);
@@ -98,6 +109,11 @@ private slots:
             const int p = it.key();
             sim::InProcessPort &port = f.port(p);
             QVERIFY(!port.isOpen()); // the programming opens the found port itself
+            if (only >= 0 && p != only) { // left alone: it may be another program's
+                QCOMPARE(port.openCount(), 0);
+                QVERIFY(port.writes().isEmpty());
+                continue;
+            }
             QCOMPARE(port.settings(), QStringLiteral("38400,n,8,2"));
             // The wake-up: 101 single FF writes, then "STRT" and "REST".
             const auto &writes = port.writes();

@@ -149,6 +149,9 @@ private slots:
         QTest::newRow("option of another command") << QStringList{"inspect", "x.OVF", "--all"};
         QTest::newRow("missing package") << QStringList{"inspect", "/no/such/package.OVF"};
         QTest::newRow("model unknown") << QStringList{"emergency", "--model", "5170"};
+        QTest::newRow("emergency port out of range") << QStringList{"emergency", "--model", "5120", "--port", "COM0"};
+        QTest::newRow("emergency port not a COM name") << QStringList{"emergency", "--model", "5120", "--port", "/dev/ttyUSB0"};
+        QTest::newRow("emergency on two ports") << QStringList{"emergency", "--model", "5120", "--port", "COM1", "--port", "COM2"};
         QTest::newRow("pack without type") << QStringList{"pack", "--main", "1.0", "--sec", "1.0", "a.hex", "b.hex", "-o", "x.OVF"};
         QTest::newRow("pack bad version") << QStringList{"pack", "--type", "1", "--main", "1", "--sec", "1.0", "a.hex", "b.hex", "-o", "x.OVF"};
         QTest::newRow("pack unreadable hex") << QStringList{"pack", "--type", "1", "--main", "1.0", "--sec", "1.0", "/no/a.hex", "/no/b.hex", "-o", "x.OVF"};
@@ -374,6 +377,49 @@ private slots:
         const Result r = b.run({"update", package});
         QVERIFY2(r.status == status, qPrintable(r.out + r.err));
         QCOMPARE(r.lastLine(), lastLine);
+    }
+
+    // emergency --port: the search opens and writes that port only; a panel stuck there is recovered.
+    void emergencyOnOnePort_data()
+    {
+        QTest::addColumn<QStringList>("panels");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("lastLine");
+        const QString running = QStringLiteral("type=0;main=1.0;sec=1.0;setting=38400,n,8,2");
+        const QString stuck = running + QStringLiteral(";stuck=yes");
+        QTest::newRow("two stuck panels: the one named")
+            << QStringList{"com=1;" + stuck, "com=2;" + stuck} << "COM2" << 0 << "   Orvanta panel correctely reprogrammed.";
+        QTest::newRow("the port named holds no stuck panel")
+            << QStringList{"com=1;" + stuck, "com=2;" + running} << "COM2" << 1 << "help 2";
+        QTest::newRow("the port named has no device") << QStringList{"com=1;" + stuck} << "com4" << 1 << "help 2";
+    }
+    void emergencyOnOnePort()
+    {
+        QFETCH(QStringList, panels);
+        QFETCH(QString, port);
+        QFETCH(int, status);
+        QFETCH(QString, lastLine);
+        Bench b;
+        QVERIFY(b.startPanels(panels));
+        // The recovery images beside the settings, as an installed copy has them.
+        b.writeFile(QStringLiteral("main.hex"), HexOf(0, 0x3E00, 1));
+        b.writeFile(QStringLiteral("sec.hex"), HexOf(0x100, 32, 2));
+        const Result images = b.run({"pack", "--type", "0", "--main", "1.1", "--sec", "1.1", b.path("main.hex"),
+                                     b.path("sec.hex"), "--images-to", b.dir.path()});
+        QVERIFY2(images.status == 0, qPrintable(images.err));
+
+        const Result r = b.run({"emergency", "--model", "5160", "--port", port, "--trace", b.path("trace.txt")});
+        QVERIFY2(r.status == status, qPrintable(r.out + r.err));
+        QCOMPARE(r.lastLine(), lastLine);
+        if (status != 0)
+            QCOMPARE(r.err.count(QLatin1Char('\n')), 1); // why, in one line
+
+        QFile trace(b.path("trace.txt"));
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(trace.readAll());
+        QVERIFY2(!text.contains(QLatin1String(" COM1 ")), qPrintable(text.left(2000))); // never touched
+        QCOMPARE(text.contains(QLatin1String(" COM2 > 53 54 52 54")), port == QLatin1String("COM2")); // "STRT"
     }
 
     void updateAllProgramsEachMatchingPanel()
