@@ -59,7 +59,7 @@ private slots:
                               std::nullopt, std::nullopt, 4242};
         QCOMPARE(QJsonDocument(PortJson(busy)).toJson(QJsonDocument::Compact),
                  QByteArray(R"({"busyPid":4242,"byId":null,"com":5,"description":null,"device":"/dev/ttyUSB2",)"
-                            R"("failure":"busy (orvanta-update process 4242 is using it)","latency_timer":null,)"
+                            R"x("failure":"busy (orvanta-update process 4242 is using it)","latency_timer":null,)x"
                             R"("low_latency":null,"manufacturer":null,"opens":false,)"
                             R"("productId":null,"serialNumber":null,"vendorId":null})"));
     }
