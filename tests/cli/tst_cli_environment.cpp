@@ -1,0 +1,169 @@
+// orvanta-cli among other programs: a reader that closes the pipe, a terminal that goes away, a
+// second instance searching the same ports, a kill in the middle of a run. Each one programs a
+// real-time simulated panel over a pseudo-terminal: keep it small.
+#include <csignal>
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "CliLine.h"
+
+namespace {
+
+const char *PanelSpec = "com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2;after=1.1/1.1";
+
+// Both images of `l`'s package, byte for byte, in the panel on COM1.
+void VerifyProgrammed(Line &l)
+{
+    const QJsonObject panel = l.stopPanels().value(1);
+    QCOMPARE(panel.value("mainSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(MainBytesOf(HexOf(0, 0x3E00, 1)), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(panel.value("secSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(SecBytesOf(HexOf(0x100, 3 * 16, 2)), QCryptographicHash::Sha256).toHex()));
+}
+
+// Nothing decrypted is left behind: Temp holds no job directory and no file.
+void VerifyTempEmpty(const Line &l)
+{
+    const QStringList left = QDir(l.path("Temp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+}
+
+// Waits until the command's output shows the main image under way (the secondary's progress
+// moves in halves).
+bool WaitForMainImage(Line &l)
+{
+    return l.waitForOutput(QStringLiteral("progress 20%"));
+}
+
+} // namespace
+
+class CliEnvironment : public QObject {
+    Q_OBJECT
+private slots:
+    // `update ... | head -1`: the reader is gone after the first line, long before the panel is
+    // written. The run goes on to the end all the same.
+    void closedPipeNeverEndsARun()
+    {
+        Line l;
+        QVERIFY(l.startPanels({QLatin1String(PanelSpec)}));
+        const QString package = l.pack();
+        QVERIFY(!package.isEmpty());
+        QProcess shell;
+        shell.setProcessEnvironment(l.env);
+        shell.start(QStringLiteral("bash"), {"-c", QStringLiteral("set -o pipefail; '%1' update '%2' --all | head -1")
+                                                         .arg(QStringLiteral(CLI_PATH), package)});
+        QVERIFY(shell.waitForFinished(120000));
+        QCOMPARE(shell.exitCode(), 0); // orvanta-cli's own status, through pipefail
+        QCOMPARE(shell.readAllStandardOutput().count('\n'), 1);
+        VerifyProgrammed(l);
+        const QList<QJsonObject> history = l.history();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().value("ok").toBool(), true);
+        VerifyTempEmpty(l);
+    }
+
+    // A closed terminal or ssh session (SIGHUP) in the middle of the main image: the panel is
+    // finished, recorded, and Temp emptied.
+    void hangupFinishesThePanel()
+    {
+        Line l;
+        QVERIFY(l.startPanels({QLatin1String(PanelSpec)}));
+        const QString package = l.pack();
+        l.start({"update", package});
+        QVERIFY(WaitForMainImage(l));
+        l.signal(SIGHUP);
+        QCOMPARE(l.finish(), 0);
+        QVERIFY2(l.err.contains(QLatin1String("Interrupted")) || l.out.contains(QLatin1String("Interrupted")), qPrintable(l.err));
+        VerifyProgrammed(l);
+        const QList<QJsonObject> history = l.history();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().value("ok").toBool(), true);
+        VerifyTempEmpty(l);
+    }
+
+    // A second instance searching back to back through a whole update: it never opens the port
+    // the update holds, and sees it busy with the update's PID.
+    void secondInstanceKeepsOff()
+    {
+        Line l;
+        QVERIFY(l.startPanels({QLatin1String(PanelSpec)}));
+        const QString package = l.pack();
+        l.start({"update", package});
+        QVERIFY(l.waitForOutput(QStringLiteral("searches for the orvanta panel")));
+        int searches = 0;
+        bool sawBusy = false;
+        while (l.cli.state() != QProcess::NotRunning) {
+            QProcess other;
+            other.setProcessEnvironment(l.env);
+            other.start(QStringLiteral(CLI_PATH), {"search", "--json"});
+            QVERIFY(other.waitForFinished(120000));
+            ++searches;
+            QProcess ports;
+            ports.setProcessEnvironment(l.env);
+            ports.start(QStringLiteral(CLI_PATH), {"ports", "--json"});
+            QVERIFY(ports.waitForFinished(30000));
+            const QJsonArray rows = QJsonDocument::fromJson(ports.readAllStandardOutput()).array();
+            if (l.cli.state() != QProcess::NotRunning && !rows.isEmpty()
+                && rows.first().toObject().value("busyPid").toInteger() == l.cli.processId())
+                sawBusy = true;
+            l.out += QString::fromLocal8Bit(l.cli.readAllStandardOutput());
+            l.cli.waitForFinished(100); // lets the update's end be seen
+        }
+        QCOMPARE(l.finish(), 0);
+        QVERIFY(searches >= 2);
+        QVERIFY(sawBusy);
+        VerifyProgrammed(l);
+        QCOMPARE(l.history().size(), 1);
+        QCOMPARE(l.history().first().value("ok").toBool(), true);
+    }
+
+    // SIGKILL in the middle of the main image: the next start of any command records the run as
+    // interrupted, once, and removes what the killed run left in Temp.
+    void killedRunShowsInTheHistory()
+    {
+        Line l;
+        QVERIFY(l.startPanels({QLatin1String(PanelSpec)}));
+        const QString package = l.pack();
+        l.start({"update", package});
+        QVERIFY(WaitForMainImage(l));
+        QTest::qWait(1500); // progress moves the marker on
+        l.signal(SIGKILL);
+        QVERIFY(l.cli.waitForFinished(10000));
+        QVERIFY(!QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files).isEmpty());
+
+        for (int start = 0; start < 2; ++start) {
+            QProcess next;
+            next.setProcessEnvironment(l.env);
+            next.start(QStringLiteral(CLI_PATH), {"history", "--json"});
+            QVERIFY(next.waitForFinished(30000));
+        }
+        const QList<QJsonObject> history = l.history();
+        QCOMPARE(history.size(), 1);
+        const QJsonObject run = history.first();
+        QCOMPARE(run.value("interrupted").toBool(), true);
+        QCOMPARE(run.value("ok").toBool(), false);
+        QVERIFY(run.value("help").isNull());
+        QCOMPARE(run.value("command").toString(), QStringLiteral("update"));
+        QCOMPARE(run.value("com").toInt(), 1);
+        QCOMPARE(run.value("main_before").toString(), QStringLiteral("1.0"));
+        QCOMPARE(run.value("package").toString(), QStringLiteral("P.OVF"));
+        QVERIFY2(run.value("seconds").toDouble() >= 1.0, qPrintable(QString::number(run.value("seconds").toDouble())));
+        QVERIFY(QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files).isEmpty());
+
+        // The killed run's job directory goes at the next start that sets up Temp.
+        QProcess search;
+        search.setProcessEnvironment(l.env);
+        search.start(QStringLiteral(CLI_PATH), {"search"});
+        QVERIFY(search.waitForFinished(120000));
+        VerifyTempEmpty(l);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliEnvironment)
+#include "tst_cli_environment.moc"
