@@ -90,6 +90,10 @@ RunRecorder::~RunRecorder()
     const QString file = programmedFile();
     e.package = QFileInfo(file).fileName();
     e.packageSha256 = FileSha256(file);
+    // The signer of the loaded package, when that is what was programmed; recovery images are unsigned.
+    const auto &loaded = m_package.Loaded;
+    if (file == m_package.PackagePath && loaded && loaded->path == file && loaded->signer)
+        e.signer = loaded->signer->keyId;
     e.ok = ok;
     e.seconds = double(m_clock.elapsed()) / 1000.0;
     m_history->append(e);
