@@ -202,7 +202,7 @@ void OrvantaUpdateForm::BuildFileDetails()
     SecVersionText = DisplayBox(Frame3, "SecVersionText", 240, 120, 97, 19);
     // In the "For target" row, under the package name; a refusal's reason wraps onto a second
     // line, and its whole text is the tool-tip.
-    PackageStatus = Caption(Frame3, "PackageStatus", "", 120, 49, 225, 23);
+    PackageStatus = Caption(Frame3, "PackageStatus", "", 112, 50, 225, 22);
     PackageStatus->setTextFormat(Qt::PlainText);
     PackageStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PackageStatus->setWordWrap(true);
