@@ -4,7 +4,7 @@ _orvanta_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="ports search update emergency fix-secondary inspect pack"
+    local commands="ports search update emergency fix-secondary inspect pack keys"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -38,7 +38,7 @@ _orvanta_cli()
 
     local options=""
     case "$command" in
-        ports) options="--json" ;;
+        ports|keys) options="--json" ;;
         search|inspect) options="--json" ;;
         update) options="--port --all --json" ;;
         emergency) options="--model --port" ;;

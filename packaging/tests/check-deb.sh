@@ -21,7 +21,7 @@ deb="$scratch/out/orvanta-update_${version}_${arch}.deb"
 [ -f "$deb" ] || { ls "$scratch/out"; echo "FAIL: no $deb"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libzip qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libzip libsodium qt6-qpa-plugins; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
@@ -42,9 +42,12 @@ for p in orvanta-update orvanta-cli orvanta-panelsim; do
   [ "$(readlink "$root/usr/bin/$p")" = "../lib/orvanta-update/$p" ] || fail "/usr/bin/$p is not a link to the program"
   [ -x "$root/usr/bin/$p" ] || fail "/usr/bin/$p does not run"
 done
-# Nothing outside /usr: removing the package then leaves nothing behind.
-outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
+# Nothing outside /usr but the administrator's key directory, empty: removing the package then
+# leaves nothing behind that was not put there by hand.
+outside=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*' ! -path './etc' ! -path './etc/orvanta-update' \
+  ! -path './etc/orvanta-update/keys')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
+[ -d "$root/etc/orvanta-update/keys" ] || fail "no /etc/orvanta-update/keys"
 
 # --- metadata tools ---
 desktop-file-validate "$root/usr/share/applications/orvanta-update.desktop" || fail "desktop-file-validate"
@@ -57,6 +60,7 @@ for page in orvanta-update orvanta-cli orvanta-panelsim; do
   grep -q "^NAME" "$scratch/$page.txt" || fail "man $page has no NAME section"
 done
 grep -q "ORVANTA_APP_DIR" "$scratch/orvanta-cli.txt" || fail "orvanta-cli(1) names no environment variable"
+grep -q "ORVANTA_SYSTEM_KEYS_DIR" "$scratch/orvanta-cli.txt" || fail "orvanta-cli(1) does not name ORVANTA_SYSTEM_KEYS_DIR"
 grep -q "EXIT STATUS" "$scratch/orvanta-cli.txt" || fail "orvanta-cli(1) names no exit status"
 bash -n "$root/usr/share/bash-completion/completions/orvanta-cli" || fail "completion does not parse"
 if [ -f /usr/share/bash-completion/bash_completion ]; then

@@ -200,6 +200,13 @@ void OrvantaUpdateForm::BuildFileDetails()
     MainVersionText = DisplayBox(Frame3, "MainVersionText", 64, 120, 81, 19);
     Label1[1] = Caption(Frame3, "Label1_1", "Second", 160, 120, 49, 17);
     SecVersionText = DisplayBox(Frame3, "SecVersionText", 240, 120, 97, 19);
+    // In the "For target" row, under the package name; a refusal's reason wraps onto a second
+    // line, and its whole text is the tool-tip.
+    PackageStatus = Caption(Frame3, "PackageStatus", "", 112, 50, 225, 22);
+    PackageStatus->setTextFormat(Qt::PlainText);
+    PackageStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PackageStatus->setWordWrap(true);
+    PackageStatus->setFont(captionFont);
 }
 
 void OrvantaUpdateForm::BuildHelpPanel()
@@ -345,6 +352,12 @@ void OrvantaUpdateForm::RenderBoxes()
     SerialNumberText->setText(boxes.SerialNumberText);
     MainVersionText->setText(boxes.MainVersionText);
     SecVersionText->setText(boxes.SecVersionText);
+    PackageStatus->setText(boxes.PackageStatus);
+    PackageStatus->setToolTip(boxes.PackageStatus);
+    QPalette palette = Frame3->palette();
+    if (boxes.PackageRefused)
+        palette.setColor(QPalette::WindowText, Qt::red);
+    PackageStatus->setPalette(palette);
 }
 
 QString OrvantaUpdateForm::ChoosePackageFile()

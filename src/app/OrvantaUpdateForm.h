@@ -109,6 +109,7 @@ public:
     QLabel *Label2 = nullptr;
     QLineEdit *MainVersionText = nullptr;
     QLineEdit *SecVersionText = nullptr;
+    QLabel *PackageStatus = nullptr; // the package's signer, or why it was refused
     QGroupBox *Frame4 = nullptr;
     QFrame *Shape1 = nullptr;
     QLabel *HelpLabel = nullptr;

@@ -72,6 +72,10 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     const QString file = programmedFile();
     e.package = QFileInfo(file).fileName();
     e.packageSha256 = FileSha256(file);
+    // The signer of the loaded package, when that is what was programmed; recovery images are unsigned.
+    const auto &loaded = m_package.Loaded;
+    if (file == m_package.PackagePath && loaded && loaded->path == file && loaded->signer)
+        e.signer = loaded->signer->keyId;
 }
 
 QString RunRecorder::programmedFile() const

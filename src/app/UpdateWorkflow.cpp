@@ -101,8 +101,14 @@ void UpdateWorkflow::OpenPackage()
     if (m_closing)
         return;
     Job job(*this);
-    if (!m_package.ExtractDetails())
-        return; // help 18 already shown
+    if (!m_package.ExtractDetails()) {
+        // Help 18 is shown; a refused package also says why beside the package name.
+        FileDetailsBoxes refused = m_boxes;
+        refused.PackageStatus = m_package.RefusalReason;
+        refused.PackageRefused = !m_package.RefusalReason.isEmpty();
+        SetBoxes(refused);
+        return;
+    }
 
     bool nameOk = false;
     const QString name = StripFileName(m_package.PackagePath, &nameOk);
@@ -110,6 +116,9 @@ void UpdateWorkflow::OpenPackage()
         return; // a name too short to hold an extension ends the load without a word
     FileDetailsBoxes boxes = m_boxes;
     boxes.FilenameText = name;
+    const auto &signer = m_package.Loaded->signer;
+    boxes.PackageStatus = signer ? QStringLiteral("signed by %1").arg(signer->keyId) : QString();
+    boxes.PackageRefused = false;
     SetBoxes(boxes);
 
     if (!m_package.ReadPanelDetails()) {
@@ -118,6 +127,7 @@ void UpdateWorkflow::OpenPackage()
         boxes.MainVersionText.clear();
         boxes.SecVersionText.clear();
         boxes.FilenameText.clear();
+        boxes.PackageStatus.clear();
         SetBoxes(boxes);
         SubLockButtons(1);
         return;

@@ -21,6 +21,9 @@ struct FileDetailsBoxes {
     QString SerialNumberText;
     QString MainVersionText;
     QString SecVersionText;
+    // Beside the package: "signed by <key ID>", or why the last package was refused.
+    QString PackageStatus;
+    bool PackageRefused = false;
 
     friend bool operator==(const FileDetailsBoxes &, const FileDetailsBoxes &) = default;
 };

@@ -24,6 +24,7 @@ const QList<CommandShape> &Commands()
         {"inspect", 1, 1, {"--json"}},
         {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
         {"history", 0, 0, {"--json", "--last"}},
+        {"keys", 0, 0, {"--json"}},
     };
     return commands;
 }
@@ -62,6 +63,7 @@ QString UsageText()
         "       (-o OUT.OVF | --images-to DIR)\n"
         "                                     make a package (or the two image files) from Intel HEX\n"
         "  history [--json] [--last N]        the programming runs recorded, oldest first\n"
+        "  keys [--json]                      the keys trusted to sign packages, and key files ignored\n"
         "  --trace FILE                       write every byte sent and received to FILE\n"
         "  --help, --version                  this text; the version\n");
 }

@@ -21,6 +21,7 @@
 #include "Interrupts.h"
 #include "JobDirectory.h"
 #include "RunMarker.h"
+#include "KeysCommand.h"
 #include "LinkTables.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
@@ -114,11 +115,34 @@ bool PackageArgument(const QString &arg, QString &path)
     return true;
 }
 
-// Details of the package into the globals, as loading it in the window does (help 18 on failure).
+// Details of the package into the globals, as loading it in the window does (help 18 on failure,
+// with the reason a refused package was refused on stderr).
 bool LoadDetails(Context &c, const QString &packagePath)
 {
     c.package->PackagePath = packagePath;
-    return c.package->ExtractDetails() && c.package->ReadPanelDetails();
+    if (c.package->ExtractDetails() && c.package->ReadPanelDetails())
+        return true;
+    if (!c.package->RefusalReason.isEmpty())
+        Reporter::error(c.package->RefusalReason);
+    return false;
+}
+
+QJsonValue RefusalJson(const Context &c)
+{
+    return c.package->RefusalReason.isEmpty() ? QJsonValue() : QJsonValue(c.package->RefusalReason);
+}
+
+// The key ID the loaded package is signed with, or null.
+QJsonValue SignerJson(const Context &c)
+{
+    const auto &loaded = c.package->Loaded;
+    return loaded && loaded->signer ? QJsonValue(loaded->signer->keyId) : QJsonValue();
+}
+
+std::optional<QString> SignerOf(const Context &c)
+{
+    const auto &loaded = c.package->Loaded;
+    return loaded && loaded->signer ? std::optional(loaded->signer->keyId) : std::nullopt;
 }
 
 // Ready, or the status to leave with: the package argument (when `packagePath` is given), then the
@@ -221,6 +245,18 @@ void PrintJson(const QJsonDocument &doc)
     std::fflush(stdout);
 }
 
+// A package that did not load: with --json, the document a script reads instead of "help N".
+int LoadFailed(Context &c, const Arguments &args)
+{
+    if (!args.json)
+        return Failed(c);
+    const int code = c.reporter->lastHelp();
+    PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), false},
+                                        {QStringLiteral("help"), code >= 0 ? QJsonValue(code) : QJsonValue()},
+                                        {QStringLiteral("reason"), RefusalJson(c)}}));
+    return ExitFailed;
+}
+
 // ---- ports -------------------------------------------------------------------------------------
 
 int Ports(const Arguments &args)
@@ -305,7 +341,7 @@ int Search(const Arguments &args)
     if (const int status = Prepare(c, args, withPackage ? &packagePath : nullptr); status != Ready)
         return status;
     if (withPackage && !LoadDetails(c, packagePath))
-        return Failed(c);
+        return LoadFailed(c, args);
 
     QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&c](bool state) {
         if (state)
@@ -419,6 +455,8 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun>
         PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
                                             {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
                                             {QStringLiteral("interrupted"), interrupted},
+                                            {QStringLiteral("signer"), SignerJson(c)},
+                                            {QStringLiteral("reason"), RefusalJson(c)},
                                             {QStringLiteral("failed"), failures},
                                             {QStringLiteral("programmed"), programmed},
                                             {QStringLiteral("search"), searched ? QJsonValue(SearchJson(c, true)) : QJsonValue(QJsonArray())}}));
@@ -565,6 +603,7 @@ int Update(const Arguments &args)
         job.automatic = outcome == OnlyOneMatches;
         job.device = c.link->port(i).deviceName();
         job.packagePath = packagePath;
+        job.loaded = c.package->Loaded;
         job.session = std::make_shared<Session>(c.session);
         job.trace = c.trace;
         job.history = history;
@@ -752,8 +791,16 @@ int Inspect(const Arguments &args)
     if (!read) {
         if (c.package->LastRefusedImage)
             c.reporter->line(RefusedImageLine(*c.package->LastRefusedImage));
-        return FailedWith(c, refusedHelp);
+        if (!c.package->RefusalReason.isEmpty())
+            Reporter::error(c.package->RefusalReason);
+        if (refusedHelp >= 0)
+            c.reporter->showHelp(refusedHelp);
+        return LoadFailed(c, args);
     }
+    const std::optional<PackageSigner> signer = c.package->Loaded ? c.package->Loaded->signer : std::nullopt;
+    auto signerText = [&signer](QString PackageSigner::*field) {
+        return signer ? QJsonValue(signer.value().*field) : QJsonValue();
+    };
 
     const PackageGlobals &p = c.session.package;
     const DetailsTexts details = DetailsTextsFor(p);
@@ -771,6 +818,10 @@ int Inspect(const Arguments &args)
             {QStringLiteral("secBlocks"), images.SecRecords},
             {QStringLiteral("secRanges"), RangesJson(images.SecRanges)},
             {QStringLiteral("secSha256"), QString::fromLatin1(images.SecSha256.toHex())},
+            {QStringLiteral("signer"), signerText(&PackageSigner::keyId)},
+            {QStringLiteral("signerKeyFile"), signerText(&PackageSigner::keyFile)},
+            {QStringLiteral("signerKeyComment"), signerText(&PackageSigner::keyComment)},
+            {QStringLiteral("trustedComment"), signerText(&PackageSigner::trustedComment)},
         }));
         return ExitOk;
     }
@@ -782,6 +833,13 @@ int Inspect(const Arguments &args)
     Print(QStringLiteral("main sha256     %1 (bytes 0000-3DFF as sent)").arg(QString::fromLatin1(images.MainSha256.toHex())));
     Print(QStringLiteral("secondary image %1 blocks, word addresses %2").arg(images.SecRecords).arg(RangesText(images.SecRanges)));
     Print(QStringLiteral("secondary sha256 %1 (blocks in sending order)").arg(QString::fromLatin1(images.SecSha256.toHex())));
+    if (signer) {
+        Print(QStringLiteral("signed by       %1 (%2)").arg(signer->keyId, signer->keyFile));
+        Print(QStringLiteral("key comment     %1").arg(signer->keyComment));
+        Print(QStringLiteral("trusted comment %1").arg(signer->trustedComment));
+    } else {
+        Print(QStringLiteral("signed by       - (no signature)"));
+    }
     return ExitOk;
 }
 
@@ -878,6 +936,7 @@ int Run(const Arguments &args)
     if (c == QLatin1String("inspect")) return Inspect(args);
     if (c == QLatin1String("pack")) return Pack(args);
     if (c == QLatin1String("history")) return History(args);
+    if (c == QLatin1String("keys")) return Keys(args);
     Reporter::error(QStringLiteral("unknown command \"%1\"").arg(c));
     return ExitUsage;
 }

@@ -34,6 +34,7 @@ void PortUpdate::run()
     link.setProgressVisible(false);
     FirmwarePackage package(session);
     package.PackagePath = m_job.packagePath;
+    package.Loaded = m_job.loaded;
     UpdateWorkflow workflow(session, link, package);
     workflow.history = m_job.history;
 

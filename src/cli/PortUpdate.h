@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 
+#include "LoadedPackage.h"
 #include "Session.h"
 
 namespace orv {
@@ -20,6 +21,7 @@ struct PortJob {
     bool automatic = false; // the only matching panel (the window programs it unasked)
     QString device;         // the device the search found the panel on
     QString packagePath;
+    std::shared_ptr<const LoadedPackage> loaded; // the bytes the search's load checked
     std::shared_ptr<Session> session; // a copy of the search's: its own Temp and records
     std::shared_ptr<TraceLog> trace;
     std::shared_ptr<UpdateHistory> history;

@@ -61,6 +61,7 @@ struct Paths {
 // OrvantaUpdate.ini; defaults stand when the file or a key is missing.
 struct AppSettings {
     QString PackagePassword = QStringLiteral("Lattice4730Brenvor");
+    bool RequireSignature = false; // [Package] RequireSignature=1: an unsigned package is refused
     QString SupportEmail = QStringLiteral("support@telmark.example");
     QString SupportPhone = QStringLiteral("+44 1632 960 123");
     QString SupportWeb = QStringLiteral("https://www.telmark.example/orvanta");

@@ -49,6 +49,7 @@ QByteArray HistoryLine(const HistoryEntry &e)
     o[QStringLiteral("sec_after")] = CodeJson(e.secAfter);
     o[QStringLiteral("package")] = e.package;
     o[QStringLiteral("package_sha256")] = e.packageSha256.isEmpty() ? QJsonValue() : QJsonValue(e.packageSha256);
+    o[QStringLiteral("signer")] = e.signer ? QJsonValue(*e.signer) : QJsonValue();
     o[QStringLiteral("ok")] = e.ok;
     o[QStringLiteral("help")] = e.help ? QJsonValue(*e.help) : QJsonValue();
     o[QStringLiteral("seconds")] = qRound(e.seconds * 10.0) / 10.0;

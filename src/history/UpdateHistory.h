@@ -30,6 +30,7 @@ struct HistoryEntry {
     std::optional<FirmwareCode> mainAfter, secAfter; // what the final identification reported
     QString package;           // file name of the package or image programmed
     QString packageSha256;     // of that file, hex; empty when it could not be read
+    std::optional<QString> signer; // key ID the package was signed with; none when unsigned
     bool ok = false;
     std::optional<int> help;   // the code the run ended with
     double seconds = 0;

@@ -14,6 +14,7 @@
 #include "Archive.h"
 #include "JobDirectory.h"
 #include "ModelTable.h"
+#include "TrustedKeys.h"
 #include "Waits.h"
 
 namespace orv {
@@ -396,12 +397,23 @@ QString FirmwarePackage::firstListed(const char *pattern) const
     return names.isEmpty() ? QString() : names.first();
 }
 
+bool FirmwarePackage::loadPackage()
+{
+    RefusalReason.clear();
+    const SignaturePolicy policy{TrustedKeyDirectories(m_session.paths.AppPath), m_session.settings.RequireSignature};
+    Loaded = LoadPackage(PackagePath, policy, &RefusalReason);
+    if (!Loaded)
+        ExtractError = RefusalReason;
+    return Loaded != nullptr;
+}
+
 bool FirmwarePackage::ExtractDetails()
 {
     ExtractFailed = false;
     ExtractError.clear();
-    if (!ExtractArchive(PackagePath, QString::fromLatin1(DetailsFileName), m_session.paths.TempPath,
-                        m_session.settings.PackagePassword, &ExtractError))
+    if (!loadPackage()
+        || !ExtractArchiveFromMemory(Loaded->bytes, QString::fromLatin1(DetailsFileName), m_session.paths.TempPath,
+                                     m_session.settings.PackagePassword, &ExtractError))
         ExtractFailed = true;
     if (ExtractFailed) {
         raise(HelpPackageDetails);
@@ -459,8 +471,11 @@ bool FirmwarePackage::ReadMainImage(const QString &FileName)
     if (FileName.isEmpty()) {
         ExtractFailed = false;
         ExtractError.clear();
-        if (!ExtractArchive(PackagePath, QString::fromLatin1(AllMembers), m_session.paths.TempPath,
-                            m_session.settings.PackagePassword, &ExtractError))
+        // The bytes the load checked, unless this package was never loaded here.
+        if ((!Loaded || Loaded->path != PackagePath) && !loadPackage())
+            ExtractFailed = true;
+        else if (!ExtractArchiveFromMemory(Loaded->bytes, QString::fromLatin1(AllMembers), m_session.paths.TempPath,
+                                           m_session.settings.PackagePassword, &ExtractError))
             ExtractFailed = true;
         if (ExtractFailed)
             return fail();

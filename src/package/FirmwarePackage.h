@@ -2,9 +2,11 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include "LoadedPackage.h"
 #include "Session.h"
 
 namespace orv {
@@ -104,9 +106,14 @@ public:
     QString ExtractError; // why the last extraction failed, for diagnostics
     // Set by an image read that fails for one of the faults above; cleared by every image read.
     std::optional<RefusedImage> LastRefusedImage;
+    // PackagePath as the last load read it; every extraction reads these bytes. Shared read-only
+    // with the runs of other threads.
+    std::shared_ptr<const LoadedPackage> Loaded;
+    QString RefusalReason; // why the last load refused the package (signature, unreadable), one line
 
-    // First extraction of OpenPackage: "ForSerialNumber.dat" into TempPath. Help 18 and
-    // false when the archive cannot be read.
+    // First extraction of OpenPackage: reads PackagePath once, checks its signature, then
+    // "ForSerialNumber.dat" into TempPath. Help 18 and false when the package is refused or the
+    // archive cannot be read.
     bool ExtractDetails();
     // Reads TempPath + "ForSerialNumber.dat" into the package globals; help 18 on failure, when
     // the globals keep what was converted before it. A code or serial part outside 0..255 fails
@@ -131,6 +138,7 @@ public:
 
 private:
     void raise(int code) const;
+    bool loadPackage();
     bool readImageFile(const QString &path, QByteArray &content) const;
     QString firstListed(const char *pattern) const;
 

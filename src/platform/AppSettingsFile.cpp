@@ -97,6 +97,10 @@ AppSettings LoadAppSettings(const QString &appPath)
     AppSettings s;
     QSettings ini(appPath + QLatin1String(SettingsFileName), QSettings::IniFormat);
     s.PackagePassword = ini.value(QStringLiteral("Package/Password"), s.PackagePassword).toString();
+    // "1" as documented; the other usual spellings of yes too, so a setting meant to refuse is never ignored.
+    const QString require = ini.value(QStringLiteral("Package/RequireSignature")).toString().trimmed().toLower();
+    s.RequireSignature = require == QLatin1String("1") || require == QLatin1String("true")
+                         || require == QLatin1String("yes") || require == QLatin1String("on");
     s.SupportEmail = ini.value(QStringLiteral("Support/Email"), s.SupportEmail).toString();
     s.SupportPhone = ini.value(QStringLiteral("Support/Phone"), s.SupportPhone).toString();
     s.SupportWeb = ini.value(QStringLiteral("Support/Web"), s.SupportWeb).toString();

@@ -7,7 +7,7 @@ namespace orv {
 
 inline constexpr const char *SettingsFileName = "OrvantaUpdate.ini";
 
-// Reads `AppPath` + OrvantaUpdate.ini: [Package] Password, [Support] Email/Phone/Web,
+// Reads `AppPath` + OrvantaUpdate.ini: [Package] Password and RequireSignature, [Support] Email/Phone/Web,
 // [Ports] COM<n>=<device>. Missing keys keep their defaults.
 AppSettings LoadAppSettings(const QString &appPath);
 

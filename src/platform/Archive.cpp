@@ -261,16 +261,38 @@ bool extractOne(zip_t *za, const Selected &member, const QString &password, cons
     return true;
 }
 
-} // namespace
+// The members of an open archive into `destinationDir`, as ExtractArchive describes.
+bool extractFrom(zip_t *za, const QString &pattern, const QString &destinationDir, const QString &password,
+                 QString *reason, const ArchiveLimits &limits)
+{
+    QList<Selected> members;
+    if (!selectMembers(za, pattern, limits, members, reason))
+        return false;
+    const QDir dest(destinationDir);
+    qint64 total = 0;
+    for (const Selected &member : members)
+        if (!extractOne(za, member, password, dest, limits, total, reason))
+            return false;
+    return true;
+}
 
-bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
-                    const QString &password, QString *reason, const ArchiveLimits &limits)
+bool destinationUsable(const QString &destinationDir, QString *reason)
 {
     const QFileInfo destInfo(destinationDir);
     if (destinationDir.isEmpty() || !destInfo.isDir()) {
         setReason(reason, QStringLiteral("no directory %1").arg(destinationDir));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
+                    const QString &password, QString *reason, const ArchiveLimits &limits)
+{
+    if (!destinationUsable(destinationDir, reason))
+        return false;
     if (!QFileInfo(archivePath).isFile()) {
         setReason(reason, QStringLiteral("no file %1").arg(archivePath));
         return false;
@@ -281,15 +303,32 @@ bool ExtractArchive(const QString &archivePath, const QString &pattern, const QS
         setReason(reason, QStringLiteral("%1: %2").arg(archivePath, zipErrorText(error)));
         return false;
     }
-    QList<Selected> members;
-    if (!selectMembers(za.get(), pattern, limits, members, reason))
+    return extractFrom(za.get(), pattern, destinationDir, password, reason, limits);
+}
+
+bool ExtractArchiveFromMemory(const QByteArray &archive, const QString &pattern, const QString &destinationDir,
+                              const QString &password, QString *reason, const ArchiveLimits &limits)
+{
+    if (!destinationUsable(destinationDir, reason))
         return false;
-    const QDir dest(destinationDir);
-    qint64 total = 0;
-    for (const Selected &member : members)
-        if (!extractOne(za.get(), member, password, dest, limits, total, reason))
-            return false;
-    return true;
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip reads the bytes where they are; `archive` outlives the handle, which is discarded below.
+    zip_source_t *source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    if (!source) {
+        setReason(reason, zipErrorText(&error));
+        zip_error_fini(&error);
+        return false;
+    }
+    ZipHandle za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!za) {
+        zip_source_free(source); // not taken over when the open fails
+        setReason(reason, QStringLiteral("the package: %1").arg(zipErrorText(&error)));
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_error_fini(&error);
+    return extractFrom(za.get(), pattern, destinationDir, password, reason, limits);
 }
 
 bool WriteArchive(const QString &archivePath, const QList<ArchiveMember> &members, const QString &password,

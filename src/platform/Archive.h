@@ -30,6 +30,11 @@ inline constexpr const char *AllMembers = "*.*";
 bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
                     const QString &password, QString *reason, const ArchiveLimits &limits = {});
 
+// The same from a package held in memory: the archive read is exactly `archive`, whatever the file
+// it came from holds by now.
+bool ExtractArchiveFromMemory(const QByteArray &archive, const QString &pattern, const QString &destinationDir,
+                              const QString &password, QString *reason, const ArchiveLimits &limits = {});
+
 enum class ZipEncryption { None, TraditionalPkware, Aes256 };
 
 struct ArchiveMember {

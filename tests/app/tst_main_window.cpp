@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "AboutWindow.h"
 #include "AppFixture.h"
@@ -99,6 +100,7 @@ private slots:
     void loadDialogStartsInTheLibrary();
     void loadingABrokenFileShowsHelp18();
     void loadingAPackageShowsItsDetailsAndSearches();
+    void signedPackageShowsItsSignerAndARefusalItsReason();
     void aboutIsShownAndReleased();
     void emergencyChooserCancelAndChoice();
 };
@@ -527,6 +529,40 @@ void MainWindowTest::loadingAPackageShowsItsDetailsAndSearches()
     // Loaded from mode 2: About stays off after the search.
     QCOMPARE(w.enabledButtons(), (QList<bool>{true, true, false, true, false, false, true}));
     QVERIFY(w.ws.tempFiles().isEmpty());
+}
+
+void MainWindowTest::signedPackageShowsItsSignerAndARefusalItsReason()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty())
+        QSKIP("minisign is not installed (scripts/ensure-deps.sh installs it)");
+    QTemporaryDir noSystemKeys;
+    qputenv("ORVANTA_SYSTEM_KEYS_DIR", noSystemKeys.path().toUtf8());
+    Window w;
+    const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(13, {2, 10}, {1, 3}));
+    QVERIFY(QDir().mkpath(w.ws.app(QStringLiteral("Keys"))));
+    QVERIFY(QFile::copy(QStringLiteral(SIGNATURES_DIR "/alice.pub"), w.ws.app(QStringLiteral("Keys/alice.pub"))));
+    QProcess minisign;
+    minisign.start(QStringLiteral("minisign"), {"-S", "-s", QStringLiteral(SIGNATURES_DIR "/alice.key"), "-m", path,
+                                                "-t", "P7 for the 5121"});
+    QVERIFY(minisign.waitForFinished(30000) && minisign.exitCode() == 0);
+    w.form->askForPackageFile = [&] { return path; };
+
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+    QCOMPARE(w.form->FilenameText->text(), QStringLiteral("P7"));
+    QCOMPARE(w.form->PackageStatus->text(), QStringLiteral("signed by 50D7C9468F3CAA39"));
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(3));
+    // Picking a panel extracts again: from the bytes that were checked, not from the file.
+    Workspace::write(path, "replaced after the check");
+    QVERIFY(w.form->package().ReadMainImage(QString()));
+    w.form->package().ClearTempDirectory();
+
+    Workspace::write(path + QStringLiteral(".minisig"), "untrusted comment: cut short\n");
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(18)); // the catalogue's text, nothing added
+    QCOMPARE(w.form->PackageStatus->text(),
+             QStringLiteral("P7.OVF.minisig is not a usable signature: the signature file is cut short"));
+    QVERIFY(w.ws.tempFiles().isEmpty());
+    qunsetenv("ORVANTA_SYSTEM_KEYS_DIR");
 }
 
 void MainWindowTest::aboutIsShownAndReleased()

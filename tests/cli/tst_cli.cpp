@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "Archive.h"
@@ -111,6 +112,7 @@ public:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVANTA_APP_DIR"), dir.path());
+        env.insert(QStringLiteral("ORVANTA_SYSTEM_KEYS_DIR"), path(QStringLiteral("system-keys")));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(CLI_PATH), args);
         Result r;
@@ -126,9 +128,42 @@ public:
         return r;
     }
 
+    // A detached signature made by the minisign program with a committed test key (no password).
+    bool sign(const QString &file, const char *key, const QString &trustedComment, const QString &output)
+    {
+        QProcess p;
+        p.start(QStringLiteral("minisign"), {"-S", "-s", QStringLiteral(SIGNATURES_DIR "/%1.key").arg(QLatin1String(key)),
+                                             "-m", file, "-x", output, "-t", trustedComment});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // A test key's .pub in Keys/ under the program's directory, or in the administrator's directory.
+    void trust(const char *key, const QString &directory)
+    {
+        QDir().mkpath(path(directory));
+        QFile::remove(path(directory + QLatin1Char('/') + QLatin1String(key) + QStringLiteral(".pub")));
+        QVERIFY(QFile::copy(QStringLiteral(SIGNATURES_DIR "/%1.pub").arg(QLatin1String(key)),
+                            path(directory + QLatin1Char('/') + QLatin1String(key) + QStringLiteral(".pub"))));
+    }
+
+    void appendSettings(const QByteArray &text)
+    {
+        QFile f(path(QStringLiteral("OrvantaUpdate.ini")));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(text);
+    }
+
     QTemporaryDir dir;
     QProcess sim;
 };
+
+bool HaveMinisign()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty();
+}
+
+// As minisign printed it when the test key was made.
+const QString AliceId = QStringLiteral("50D7C9468F3CAA39");
 
 } // namespace
 
@@ -443,6 +478,109 @@ private slots:
         for (const QJsonValue &v : programmed)
             QCOMPARE(v.toObject().value("help").toInt(), 24);
         QVERIFY(r.err.contains(QLatin1String("Click on another Orvanta panel"))); // help texts go to stderr with --json
+    }
+
+    // A package with a signature that cannot be verified, or unsigned when signatures are required,
+    // is refused before any port is opened: help 18 and the reason, on stderr and in the JSON.
+    void refusedPackages_data()
+    {
+        QTest::addColumn<QString>("signature"); // what lies beside the package as U.OVF.minisig
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("signature of another file") << "other" << QByteArray()
+            << "U.OVF.minisig does not verify: the signature does not match the file (key 50D7C9468F3CAA39)";
+        QTest::newRow("untrusted key") << "bob" << QByteArray()
+            << "U.OVF.minisig is signed with key 8C4C39D00F3726A4, which is not trusted: put its .pub in %1/Keys/ or %1/system-keys/";
+        QTest::newRow("malformed signature") << "cut" << QByteArray()
+            << "U.OVF.minisig is not a usable signature: the signature file is cut short";
+        QTest::newRow("oversized signature") << "oversized" << QByteArray()
+            << "U.OVF.minisig is not a usable signature: the signature file is larger than 4096 bytes";
+        QTest::newRow("unsigned when required") << "none" << QByteArray("[Package]\nRequireSignature=1\n")
+            << "U.OVF is not signed (no U.OVF.minisig beside it) and RequireSignature=1 is set in OrvantaUpdate.ini";
+    }
+    void refusedPackages()
+    {
+        QFETCH(QString, signature);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, reason);
+        if (!HaveMinisign())
+            QSKIP("minisign is not installed (scripts/ensure-deps.sh installs it)");
+        Bench b;
+        b.appendSettings(settings);
+        b.trust("alice", QStringLiteral("Keys"));
+        const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
+        const QString other = b.pack(4, QStringLiteral("2.2"), QStringLiteral("1.1"), 3, QStringLiteral("O.OVF"));
+        const QString sig = package + QStringLiteral(".minisig");
+        if (signature == QLatin1String("other")) {
+            QVERIFY(b.sign(other, "alice", QStringLiteral("release 2.2"), sig));
+        } else if (signature == QLatin1String("bob")) {
+            QVERIFY(b.sign(package, "bob", QStringLiteral("release 2.1"), sig));
+        } else if (signature == QLatin1String("cut")) {
+            QVERIFY(b.sign(package, "alice", QStringLiteral("release 2.1"), sig));
+            QFile f(sig);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray text = f.readAll();
+            QVERIFY(f.resize(text.indexOf("trusted comment:")));
+        } else if (signature == QLatin1String("oversized")) {
+            b.writeFile(QStringLiteral("U.OVF.minisig"), QByteArray(5000, 'A'));
+        }
+
+        const Result r = b.run({"update", package, "--json"});
+        QCOMPARE(r.status, 1);
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(b.dir.path()) : reason;
+        QCOMPARE(o.value("help").toInt(), 18);
+        QCOMPARE(o.value("reason").toString(), expected);
+        QVERIFY(o.value("signer").isNull());
+        QCOMPARE(o.value("search").toArray().size(), 0); // no port was opened
+        QVERIFY2(r.err.contains(QStringLiteral("orvanta-cli: ") + expected + QLatin1Char('\n')), qPrintable(r.err));
+        QVERIFY(r.err.contains(QLatin1String("There was a problem with the firmware file")));
+
+        const Result inspect = b.run({"inspect", package});
+        QCOMPARE(inspect.status, 1);
+        QCOMPARE(inspect.lastLine(), QStringLiteral("help 18"));
+        QCOMPARE(inspect.err, QStringLiteral("orvanta-cli: ") + expected + QLatin1Char('\n'));
+    }
+
+    // A signed package, its key in the administrator's directory and signatures required: the
+    // signer is shown, the panel is updated and the history names the signer.
+    void signedPackageUpdatesAndIsRecorded()
+    {
+        if (!HaveMinisign())
+            QSKIP("minisign is not installed (scripts/ensure-deps.sh installs it)");
+        Bench b;
+        QVERIFY(b.startPanels({"com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1"}));
+        b.appendSettings("[Package]\nRequireSignature=1\n");
+        b.trust("alice", QStringLiteral("system-keys"));
+        const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
+        QVERIFY(b.sign(package, "alice", QStringLiteral("release 2.1"), package + QStringLiteral(".minisig")));
+
+        const Result keys = b.run({"keys", "--json"});
+        QCOMPARE(keys.status, 0);
+        const QJsonArray trusted = QJsonDocument::fromJson(keys.out.toUtf8()).object().value("keys").toArray();
+        QCOMPARE(trusted.size(), 1);
+        QCOMPARE(trusted[0].toObject().value("id").toString(), AliceId);
+        QCOMPARE(trusted[0].toObject().value("file").toString(), b.path(QStringLiteral("system-keys/alice.pub")));
+
+        const Result inspect = b.run({"inspect", package, "--json"});
+        QCOMPARE(inspect.status, 0);
+        const QJsonObject i = QJsonDocument::fromJson(inspect.out.toUtf8()).object();
+        QCOMPARE(i.value("signer").toString(), AliceId);
+        QCOMPARE(i.value("signerKeyComment").toString(), QStringLiteral("minisign public key 50D7C9468F3CAA39"));
+        QCOMPARE(i.value("trustedComment").toString(), QStringLiteral("release 2.1"));
+
+        const Result r = b.run({"update", package, "--json"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("signer").toString(), AliceId);
+        QCOMPARE(o.value("programmed").toArray().size(), 1);
+
+        const Result history = b.run({"history", "--json"});
+        const QJsonArray runs = QJsonDocument::fromJson(history.out.toUtf8()).array();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].toObject().value("ok").toBool(), true);
+        QCOMPARE(runs[0].toObject().value("main_after").toString(), QStringLiteral("2.1"));
+        QCOMPARE(runs[0].toObject().value("signer").toString(), AliceId);
     }
 };
 

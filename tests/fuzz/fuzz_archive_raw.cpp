@@ -1,5 +1,6 @@
-// Archive extraction of a whole package from raw bytes, as a job does it: the details member first,
-// then every member. Aborts when anything is written outside the extraction directory.
+// Archive extraction of a whole package from raw bytes, as a job does it: from the bytes in memory,
+// the details member first, then every member. Aborts when anything is written outside the
+// extraction directory.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const fuzz::ArchiveSandbox sandbox;
     static const QString password = AppSettings{}.PackagePassword;
     sandbox.reset();
-    fuzz::writeFile(sandbox.archive, fuzz::input(data, size));
+    const QByteArray package = fuzz::input(data, size);
     QString reason;
-    ExtractArchive(sandbox.archive, QString::fromLatin1(DetailsFileName), sandbox.temp, password, &reason,
-                   ArchiveLimits{1 << 20, 4 << 20});
+    ExtractArchiveFromMemory(package, QString::fromLatin1(DetailsFileName), sandbox.temp, password, &reason,
+                             ArchiveLimits{1 << 20, 4 << 20});
     sandbox.check();
-    ExtractArchive(sandbox.archive, QString::fromLatin1(AllMembers), sandbox.temp, password, &reason,
-                   ArchiveLimits{1 << 20, 4 << 20});
+    ExtractArchiveFromMemory(package, QString::fromLatin1(AllMembers), sandbox.temp, password, &reason,
+                             ArchiveLimits{1 << 20, 4 << 20});
     sandbox.check();
     return 0;
 }

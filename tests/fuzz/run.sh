@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own build directory and runs each on its seed corpus.
 #   tests/fuzz/run.sh [SECONDS] [TARGET...]
-# SECONDS per target (default 20); targets: details image archive_raw archive_built rtf replies (default all).
+# SECONDS per target (default 20); targets: details image archive_raw archive_built rtf replies signature
+# (default all).
 # New inputs gather in <build>/corpus/<target> and are used again by the next run; a failing input
 # is kept as <build>/crash-<target>-* and the run stops with the fuzzer's report.
 set -euo pipefail
@@ -9,7 +10,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-20}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(details image archive_raw archive_built rtf replies)
+[ ${#targets[@]} -gt 0 ] || targets=(details image archive_raw archive_built rtf replies signature)
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -146,5 +146,13 @@ int main(int argc, char **argv)
     ok = ok && put(root + "/replies", "panel-without-secondary", head + char(0) + identification({12, 2, 4, 0, 0, 0, 0, 0, 0}));
     ok = ok && put(root + "/replies", "acknowledge", head + char(0) + QByteArray("\xF0", 1));
     ok = ok && put(root + "/replies", "secondary-reset", head + char(0) + QByteArray("\x15\xEA\x00\x3C", 4));
+    // Keys and signatures made by minisign; a key and a signature joined by a NUL are checked together.
+    const QString signatures = QStringLiteral(SIGNATURES_DIR "/");
+    for (const char *name : {"alice.pub", "bob.pub", "data.bin.minisig", "data.bin.legacy.minisig"})
+        ok = ok && put(root + "/signature", QLatin1String(name), readFile(signatures + QLatin1String(name)));
+    ok = ok && put(root + "/signature", "alice-and-signature",
+                   readFile(signatures + "alice.pub") + '\0' + readFile(signatures + "data.bin.minisig"));
+    ok = ok && put(root + "/signature", "bob-and-legacy",
+                   readFile(signatures + "bob.pub") + '\0' + readFile(signatures + "data.bin.legacy.minisig"));
     return ok ? 0 : 1;
 }

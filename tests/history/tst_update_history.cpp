@@ -30,6 +30,7 @@ HistoryEntry Entry(int com, const QString &package)
     e.mainAfter = FirmwareCode{3, 18};
     e.package = package;
     e.packageSha256 = QStringLiteral("ab12");
+    e.signer = QStringLiteral("50D7C9468F3CAA39");
     e.ok = true;
     e.help = 24;
     e.seconds = 41.26;
@@ -66,10 +67,16 @@ private slots:
         QVERIFY(o.value("sec_after").isNull()); // the final identification did not say
         QCOMPARE(o.value("package").toString(), QStringLiteral("P.OVF"));
         QCOMPARE(o.value("package_sha256").toString(), QStringLiteral("ab12"));
+        QCOMPARE(o.value("signer").toString(), QStringLiteral("50D7C9468F3CAA39"));
         QCOMPARE(o.value("ok").toBool(), true);
         QCOMPARE(o.value("help").toInt(), 24);
         QCOMPARE(o.value("seconds").toDouble(), 41.3);
         QVERIFY(o.value("version").isString());
+
+        HistoryEntry unsignedRun = Entry(3, QStringLiteral("P.OVF"));
+        unsignedRun.signer.reset();
+        const QJsonObject u = QJsonDocument::fromJson(HistoryLine(unsignedRun)).object();
+        QVERIFY(u.contains(QLatin1String("signer")) && u.value("signer").isNull());
     }
 
     // Runs on several threads, and a second writer on the same file (as another process is),
