@@ -139,12 +139,6 @@ QJsonValue SignerJson(const Context &c)
     return loaded && loaded->signer ? QJsonValue(loaded->signer->keyId) : QJsonValue();
 }
 
-std::optional<QString> SignerOf(const Context &c)
-{
-    const auto &loaded = c.package->Loaded;
-    return loaded && loaded->signer ? std::optional(loaded->signer->keyId) : std::nullopt;
-}
-
 // Ready, or the status to leave with: the package argument (when `packagePath` is given), then the
 // working directories, trace and engine.
 constexpr int Ready = -1;
