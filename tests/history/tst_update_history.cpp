@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "RunMarker.h"
 #include "UpdateHistory.h"
 
 using namespace orv;
@@ -77,6 +78,48 @@ private slots:
         unsignedRun.signer.reset();
         const QJsonObject u = QJsonDocument::fromJson(HistoryLine(unsignedRun)).object();
         QVERIFY(u.contains(QLatin1String("signer")) && u.value("signer").isNull());
+    }
+
+    // A run whose process died leaves its marker; the next start makes it the run's line, marked
+    // interrupted, once. A run still under way (its marker held) is left alone.
+    void markersOfDeadRunsBecomeLines()
+    {
+        QTemporaryDir app;
+        QVERIFY(QDir(app.path()).mkpath(QStringLiteral("History")));
+        const QString dead = app.filePath(QStringLiteral("History/run-20261212T100005000-4242-COM3.running"));
+        QFile f(dead);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"command":"update","com":3,"device":"/dev/ttyUSB0","help":null,"main_after":null,)"
+                R"("main_before":"3.17","model":"Orvanta 5120","ok":false,"package":"P.OVF","package_sha256":"ab12",)"
+                R"("sec_after":null,"sec_before":"2.5","seconds":0,"serial":"0.0.0.42","signer":null,)"
+                R"("time":"2026-12-12T10:00:05Z","type":12,"version":"1.0.0"})"
+                "\n");
+        f.close();
+        // Its last sign of progress, 37.5 s after its start.
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 42, 500), QTimeZone::utc()),
+                              QFileDevice::FileModificationTime));
+        f.close();
+        const RunMarker running(app.path(), Entry(4, QStringLiteral("Q.OVF")));
+
+        RecoverInterruptedRuns(app.path());
+        RecoverInterruptedRuns(app.path()); // a second start finds nothing more
+
+        QList<QJsonObject> lines;
+        int damaged = 0;
+        QString reason;
+        QVERIFY(UpdateHistory::Read(UpdateHistory::FilePathFor(app.path()), lines, &damaged, &reason));
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = lines.first();
+        QCOMPARE(o.value("interrupted").toBool(), true);
+        QCOMPARE(o.value("ok").toBool(), false);
+        QVERIFY(o.contains(QLatin1String("help")) && o.value("help").isNull());
+        QCOMPARE(o.value("seconds").toDouble(), 37.5);
+        QCOMPARE(o.value("com").toInt(), 3);
+        QCOMPARE(o.value("main_before").toString(), QStringLiteral("3.17"));
+        QCOMPARE(o.value("package").toString(), QStringLiteral("P.OVF"));
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(running.filePath())); // held: its run is under way
     }
 
     // Runs on several threads, and a second writer on the same file (as another process is),
