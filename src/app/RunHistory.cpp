@@ -6,7 +6,6 @@
 #include "FirmwarePackage.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
-#include "RecoveryImages.h"
 #include "UpdateWorkflow.h"
 
 namespace orv {
@@ -34,7 +33,7 @@ std::optional<QString> SerialOf(const PortRecord &r)
 
 RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
                          FirmwarePackage &package, const char *command, Integer port)
-    : m_link(link), m_package(package), m_session(link.session()), m_command(QLatin1String(command)), m_port(port),
+    : m_workflow(workflow), m_link(link), m_package(package), m_session(link.session()), m_command(QLatin1String(command)), m_port(port),
       m_before(link.session().PortRecords[port])
 {
     if (!history) {
@@ -53,18 +52,6 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
         if (i == m_port && m_link.label(i).caption == QLatin1String("Searching"))
             m_identifiedAgain = true;
     });
-}
-
-QString RunRecorder::programmedFile() const
-{
-    if (m_command == QLatin1String("emergency"))
-        return m_session.paths.AppPath + EmergencyMainImageName(m_session.package.PackageType);
-    if (m_command == QLatin1String("fix-secondary")) {
-        const QString name = RepairSecondaryImageName(m_before.PanelType);
-        if (!name.isEmpty() && QFileInfo::exists(m_session.paths.AppPath + name))
-            return m_session.paths.AppPath + name;
-    }
-    return m_package.PackagePath;
 }
 
 RunRecorder::~RunRecorder()
@@ -87,12 +74,13 @@ RunRecorder::~RunRecorder()
         e.mainAfter = MainCode(after);
         e.secAfter = SecCode(after);
     }
-    const QString file = programmedFile();
+    const QString file = imageFile.isEmpty() ? m_package.PackagePath : imageFile;
     e.package = QFileInfo(file).fileName();
     e.packageSha256 = FileSha256(file);
     e.ok = ok;
     e.seconds = double(m_clock.elapsed()) / 1000.0;
     m_history->append(e);
+    m_workflow.RunEnded(ok);
 }
 
 } // namespace orv

@@ -44,10 +44,12 @@ void PortUpdate::run()
     workflow.history = m_job.history;
 
     int last = -1;
+    bool ok = false;
     connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [&](int code) {
         last = code;
         emit helpShown(i, code);
     });
+    connect(&workflow, &UpdateWorkflow::runEnded, &workflow, [&](bool runOk) { ok = runOk; });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
         emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), link.progressText());
     });
@@ -60,7 +62,7 @@ void PortUpdate::run()
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();
     QDir(session.paths.TempPath).removeRecursively();
-    emit runEnded(i, last == 8 || last == 24, last);
+    emit runEnded(i, ok, last);
 }
 
 } // namespace orv::cli
