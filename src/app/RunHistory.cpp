@@ -33,8 +33,8 @@ std::optional<QString> SerialOf(const PortRecord &r)
 
 RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
                          FirmwarePackage &package, const char *command, Integer port)
-    : m_workflow(workflow), m_link(link), m_package(package), m_session(link.session()), m_command(QLatin1String(command)), m_port(port),
-      m_before(link.session().PortRecords[port])
+    : m_workflow(workflow), m_link(link), m_package(package), m_session(link.session()),
+      m_command(QLatin1String(command)), m_port(port), m_before(link.session().PortRecords[port])
 {
     if (!history) {
         history = std::make_shared<UpdateHistory>(m_session.paths.AppPath);
