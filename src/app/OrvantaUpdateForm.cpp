@@ -449,10 +449,19 @@ void OrvantaUpdateForm::closeEvent(QCloseEvent *event)
     m_package.ClearTempDirectory();
 }
 
-void OrvantaUpdateForm::JobEnded()
+void OrvantaUpdateForm::JobEnded(bool runFailed)
 {
-    if (m_closePending)
-        QTimer::singleShot(0, this, [this] { close(); });
+    if (!m_closePending)
+        return;
+    if (runFailed) {
+        // The panel may sit in its bootloader or half-written: the failure's help text stays in
+        // sight, and the window is usable again; the user's next close closes it.
+        m_closePending = false;
+        ClosingNotice->hide();
+        m_workflow->CancelClose();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void OrvantaUpdateForm::CloseOnRequest()

@@ -52,7 +52,8 @@ public:
     // Ends the window as its frame's close does, answering any open dialog with Cancel first
     // (SIGTERM, SIGINT).
     void CloseOnRequest();
-    // A close arrived while a job ran: the window stays until the panel is safe.
+    // A close arrived while a job ran: the window stays until the job ends, and closes then
+    // unless a run of it failed.
     bool closePending() const { return m_closePending; }
 
     // Seams for the faces that cannot show a dialog or end the process (tests).
@@ -76,7 +77,7 @@ private:
     void DoneClick();
     void Timer1Timer();
     ChooserAnswer AskEmergencyType();
-    void JobEnded();
+    void JobEnded(bool runFailed);
 
     QString ChoosePackageFile();
 

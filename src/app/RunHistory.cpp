@@ -6,7 +6,6 @@
 #include "FirmwarePackage.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
-#include "RecoveryImages.h"
 #include "UpdateWorkflow.h"
 
 namespace orv {
@@ -34,8 +33,8 @@ std::optional<QString> SerialOf(const PortRecord &r)
 
 RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
                          FirmwarePackage &package, const char *command, Integer port)
-    : m_link(link), m_package(package), m_session(link.session()), m_command(QLatin1String(command)), m_port(port),
-      m_before(link.session().PortRecords[port])
+    : m_workflow(workflow), m_link(link), m_package(package), m_session(link.session()),
+      m_command(QLatin1String(command)), m_port(port), m_before(link.session().PortRecords[port])
 {
     if (!history) {
         history = std::make_shared<UpdateHistory>(m_session.paths.AppPath);
@@ -69,25 +68,13 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     e.serial = SerialOf(m_before);
     e.mainBefore = MainCode(m_before);
     e.secBefore = SecCode(m_before);
-    const QString file = programmedFile();
+    const QString file = imageFile.isEmpty() ? m_package.PackagePath : imageFile;
     e.package = QFileInfo(file).fileName();
     e.packageSha256 = FileSha256(file);
     // The signer of the loaded package, when that is what was programmed; recovery images are unsigned.
     const auto &loaded = m_package.Loaded;
     if (file == m_package.PackagePath && loaded && loaded->path == file && loaded->signer)
         e.signer = loaded->signer->keyId;
-}
-
-QString RunRecorder::programmedFile() const
-{
-    if (m_command == QLatin1String("emergency"))
-        return m_session.paths.AppPath + EmergencyMainImageName(m_session.package.PackageType);
-    if (m_command == QLatin1String("fix-secondary")) {
-        const QString name = RepairSecondaryImageName(m_before.PanelType);
-        if (!name.isEmpty() && QFileInfo::exists(m_session.paths.AppPath + name))
-            return m_session.paths.AppPath + name;
-    }
-    return m_package.PackagePath;
 }
 
 RunRecorder::~RunRecorder()
@@ -112,6 +99,7 @@ RunRecorder::~RunRecorder()
     // A process ending at once may have written this run's line already.
     if (m_marker->claim())
         m_history->append(e);
+    m_workflow.RunEnded(ok);
 }
 
 } // namespace orv

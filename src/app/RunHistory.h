@@ -16,8 +16,9 @@ class FirmwarePackage;
 class UpdateWorkflow;
 
 // Watches one programming run on one port and, when it goes out of scope, appends its line to
-// the update history: the record before, what the final identification reported, the file
-// programmed, the last help code and the time taken. Set `ok` once the run succeeded.
+// the update history (the record before, what the final identification reported, the file
+// programmed, the last help code and the time taken), then tells the workflow the run ended.
+// Set `ok` once the run succeeded.
 class RunRecorder {
 public:
     RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
@@ -27,13 +28,16 @@ public:
     RunRecorder &operator=(const RunRecorder &) = delete;
 
     bool ok = false;
+    // The recovery image handed to the reader, as found (the user's data location or beside the
+    // program); empty when the run programs the loaded package.
+    QString imageFile;
 
 private:
-    QString programmedFile() const;
     // The history line as far as it is known: the record before the run, the file programmed.
     void fillStart(HistoryEntry &e) const;
 
     std::shared_ptr<UpdateHistory> m_history;
+    UpdateWorkflow &m_workflow;
     OrvantasLinkControl &m_link;
     FirmwarePackage &m_package;
     Session &m_session;

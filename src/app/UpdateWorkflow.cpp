@@ -3,12 +3,26 @@
 #include <QTimer>
 
 #include "FirmwarePackage.h"
+#include "HelpCatalogue.h"
 #include "OrvantasLinkControl.h"
 #include "RecoveryImages.h"
 #include "RunHistory.h"
 #include "SearchOutcome.h"
 
 namespace orv {
+
+namespace {
+
+// Only the panel knows whether the new firmware took: its identification after the update must
+// carry the package's main and secondary codes.
+bool ReportsPackageFirmware(const PortRecord &r, const PackageGlobals &pkg)
+{
+    return r.Identified && r.SecFound && r.MainCodeMajor == pkg.PackageMainCode[0]
+           && r.MainCodeMinor == pkg.PackageMainCode[1] && r.SecCodeMajor == pkg.PackageSecCode[0]
+           && r.SecCodeMinor == pkg.PackageSecCode[1];
+}
+
+} // namespace
 
 UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, FirmwarePackage &package,
                                QObject *parent)
@@ -22,7 +36,8 @@ UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, Firm
 
 UpdateWorkflow::Job::Job(UpdateWorkflow &flow) : m_flow(flow), m_hold(flow.m_link)
 {
-    ++m_flow.m_jobDepth;
+    if (m_flow.m_jobDepth++ == 0)
+        m_flow.m_runFailed = false;
 }
 
 UpdateWorkflow::Job::~Job()
@@ -30,7 +45,7 @@ UpdateWorkflow::Job::~Job()
     if (--m_flow.m_jobDepth > 0)
         return;
     m_flow.m_package.ClearTempDirectory();
-    emit m_flow.jobEnded();
+    emit m_flow.jobEnded(m_flow.m_runFailed);
 }
 
 UpdateWorkflow::KeepLoadedPackage::KeepLoadedPackage(Session &session)
@@ -53,6 +68,18 @@ void UpdateWorkflow::RequestClose()
         if (link->isSearching())
             link->StopNow();
     });
+}
+
+void UpdateWorkflow::CancelClose()
+{
+    m_closing = false;
+}
+
+void UpdateWorkflow::RunEnded(bool ok)
+{
+    if (!ok)
+        m_runFailed = true;
+    emit runEnded(ok);
 }
 
 void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
@@ -223,6 +250,11 @@ bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
     ShowHelp(23);
     if (!m_link.ProgramORV2(i, false))
         return false;
+    // ProgramORV2 ends by identifying the panel again: its record holds what the panel reports now.
+    if (!ReportsPackageFirmware(m_session.PortRecords[i], m_session.package)) {
+        ShowHelp(NewFirmwareNotReported);
+        return false;
+    }
     ShowHelp(form == RunForm::Automatic ? 8 : 24);
     return true;
 }
@@ -284,6 +316,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     if (!name.isEmpty()) {
         m_session.package.PackageType = type;
         path = RecoveryImagePath(m_session.paths.AppPath, name);
+        record.imageFile = path;
     }
     if (!m_package.ReadMainImage(path)) {
         m_package.ClearTempDirectory();
@@ -333,6 +366,8 @@ void UpdateWorkflow::FixSecondary()
     const Integer model = m_session.PortRecords[i].PanelType;
     const QString name = RepairSecondaryImageName(model);
     const QString path = RecoveryImagePath(m_session.paths.AppPath, name);
+    if (!path.isEmpty())
+        record.imageFile = path;
     bool read = false;
     {
         // A named repair image is for the panel's own model, whatever the loaded package is for.

@@ -62,6 +62,8 @@ public:
     // stuck in its bootloader. jobEnded() follows once the current job has unwound.
     void RequestClose();
     bool closeRequested() const { return m_closing; }
+    // The face stays after all (a run failed under a close request): commands may start again.
+    void CancelClose();
 
     // ---- Buttons ----------------------------------------------------------------------------
     void FindClick();
@@ -79,9 +81,15 @@ signals:
     void helpRequested(int ThisHelp); // the face shows the code (CreateHelpString)
     void buttonsChanged();
     void boxesChanged();
-    void jobEnded(); // the outermost job returned; Temp is empty again
+    // A programming run or recovery run on a panel ended, its history line written; ok: the panel
+    // confirmed the new firmware (or, after a repair or an emergency, answered as it must).
+    void runEnded(bool ok);
+    // The outermost job returned; Temp is empty again. runFailed: a run of this job did not succeed.
+    void jobEnded(bool runFailed);
 
 private:
+    friend class RunRecorder; // reports the end of each run it records
+
     // Counts nested jobs; the outermost one empties Temp whatever way it ends, so no decrypted
     // firmware stays on disk once a job is over. Its ports stay locked against other processes
     // from the search to the last identification.
@@ -117,6 +125,7 @@ private:
     void EmergencyRun(Integer type);
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
+    void RunEnded(bool ok);
 
     Session &m_session;
     OrvantasLinkControl &m_link;
@@ -125,6 +134,7 @@ private:
     FileDetailsBoxes m_boxes;
     int m_jobDepth = 0;
     bool m_closing = false;
+    bool m_runFailed = false; // in the current (or last) outermost job
     bool m_searching = false;
     bool m_secReprogBeforeSearch = false;
     int m_shownHelp = -1; // the last code asked for, so a cancelled command can put it back

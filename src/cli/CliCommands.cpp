@@ -17,6 +17,7 @@
 #include "CliPorts.h"
 #include "CliReporter.h"
 #include "FirmwarePackage.h"
+#include "HelpCatalogue.h"
 #include "HistoryCommand.h"
 #include "Interrupts.h"
 #include "JobDirectory.h"
@@ -614,7 +615,7 @@ int Update(const Arguments &args)
                     continue;
                 run.help = code;
                 run.inMain = code == 22 || (run.inMain && code != 23 && code != 8 && code != 24);
-                run.inSec = code == 23 || (run.inSec && code != 8 && code != 24);
+                run.inSec = code == 23 || (run.inSec && code != 8 && code != 24 && code != NewFirmwareNotReported);
             }
             board.help(index, code);
         });

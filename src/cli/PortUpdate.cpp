@@ -39,10 +39,12 @@ void PortUpdate::run()
     workflow.history = m_job.history;
 
     int last = -1;
+    bool ok = false;
     connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [&](int code) {
         last = code;
         emit helpShown(i, code);
     });
+    connect(&workflow, &UpdateWorkflow::runEnded, &workflow, [&](bool runOk) { ok = runOk; });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
         emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), link.progressText());
     });
@@ -55,7 +57,7 @@ void PortUpdate::run()
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();
     session.paths.TempOwner.reset();
-    emit runEnded(i, last == 8 || last == 24, last);
+    emit runEnded(i, ok, last);
 }
 
 } // namespace orv::cli

@@ -314,6 +314,16 @@ constexpr const char *Help34[] = {
     Contact,
     Reference,
 };
+constexpr const char *Help35[] = {
+    "",
+    "   The Orvanta panel did not report the new firmware after the update,",
+    "   turn off its power, wait for 10 seconds, then turn its power on",
+    "   again and run the update again.",
+    "",
+    "          If this fails please contact Telmark Ltd.",
+    Contact,
+    Reference,
+};
 constexpr Entry Catalogue[] = {
     {0, HelpStyle::Info, Help0},
     {1, HelpStyle::Info, Help1},
@@ -347,6 +357,7 @@ constexpr Entry Catalogue[] = {
     {32, HelpStyle::Info, Help32},
     {33, HelpStyle::Info, Help33},
     {34, HelpStyle::Error, Help34},
+    {35, HelpStyle::Error, Help35},
 };
 
 struct StyleColours {

@@ -14,6 +14,10 @@ struct HelpText {
     QString caption;      // lines joined with CR LF; starts with CR LF, never ends with it
 };
 
+// An update wrote both processors, but the panel's identification afterwards does not carry the
+// package's main and secondary codes.
+inline constexpr int NewFirmwareNotReported = 35;
+
 struct SupportContact {
     QString email;
     QString phone;

@@ -82,22 +82,27 @@ struct Workspace {
         return path;
     }
 
-    // A recovery image beside the program, as the emergency and repair commands read them.
-    void writeRecoveryMain(Integer type) const
+    // A recovery image as the emergency and repair commands read them: in AppPath, or in the
+    // directory given (with a trailing separator). Returns its path.
+    QString writeRecoveryMain(Integer type, const QString &directory = {}) const
     {
         QByteArray text;
         QString reason;
         if (!MakeMainImageText(type, SomeMainBytes(0x33), text, &reason))
             qFatal("cannot make image: %s", qPrintable(reason));
-        write(app(ModelName(type) + QStringLiteral(" MAIN.OV1")), text);
+        const QString path = (directory.isEmpty() ? session.paths.AppPath : directory) + ModelName(type) + QStringLiteral(" MAIN.OV1");
+        write(path, text);
+        return path;
     }
-    void writeRecoverySecondary(Integer type, int blocks = 2) const
+    QString writeRecoverySecondary(Integer type, int blocks = 2, const QString &directory = {}) const
     {
         QByteArray text;
         QString reason;
         if (!MakeSecondaryImageText(type, SomeSecondaryBytes(0x44, blocks), text, &reason))
             qFatal("cannot make image: %s", qPrintable(reason));
-        write(app(ModelName(type) + QStringLiteral(" SEC.OV2")), text);
+        const QString path = (directory.isEmpty() ? session.paths.AppPath : directory) + ModelName(type) + QStringLiteral(" SEC.OV2");
+        write(path, text);
+        return path;
     }
 };
 

@@ -56,6 +56,7 @@ inline const Row Catalogue[] = {
     {32, orv::HelpStyle::Info, "\r\n  Please wait whilst the PC atempts to restore\r\n  the orvanta panel secondary processor firmware."},
     {33, orv::HelpStyle::Info, "\r\n  the orvanta panel secondary processor has been restored"},
     {34, orv::HelpStyle::Error, "\r\n   The Orvanta panel failed to recover after an secondary restore,\r\n   turn off it's power, wait for 10 seconds, then turn it's power on\r\n   again and click 'Fix Secondary' again.\r\n\r\n          If this fails please contact Telmark Ltd.\r\n@C\r\n@R"},
+    {35, orv::HelpStyle::Error, "\r\n   The Orvanta panel did not report the new firmware after the update,\r\n   turn off its power, wait for 10 seconds, then turn its power on\r\n   again and run the update again.\r\n\r\n          If this fails please contact Telmark Ltd.\r\n@C\r\n@R"},
 };
 
 inline const Row *RowFor(int selector)

@@ -53,6 +53,7 @@ void HelpCatalogueTest::textAndStyle_data()
     QTest::addRow("277 shows 21") << 277 << 21;
     QTest::addRow("-247 shows 9") << -247 << 9;
     QTest::addRow("65536+18 wraps to 18") << 65536 + 18 << 18;
+    QTest::addRow("291 shows 35") << 291 << 35;
 }
 
 void HelpCatalogueTest::textAndStyle()
@@ -72,7 +73,7 @@ void HelpCatalogueTest::textAndStyle()
 void HelpCatalogueTest::outsideTheCatalogue_data()
 {
     QTest::addColumn<int>("code");
-    for (int code : {16, 19, 30, 35, 100, 255, -1, 256 + 16, 512 + 30, -32768 + 35})
+    for (int code : {16, 19, 30, 36, 100, 255, -1, 256 + 16, 512 + 30, -32768 + 36})
         QTest::addRow("%d", code) << code;
 }
 

@@ -94,6 +94,7 @@ private slots:
     void terminationSignalClosesTheWindow_data();
     void terminationSignalClosesTheWindow();
     void closingDuringASearchStopsItAndProgramsNothing();
+    void closingDuringProgrammingWaitsForTheRunToEnd_data();
     void closingDuringProgrammingWaitsForTheRunToEnd();
     void aboutDuringASearchDoesNotStallIt();
     void loadCancelsThePendingCommandLinePackage();
@@ -217,7 +218,7 @@ void MainWindowTest::helpFollowsEveryCode_data()
     QTest::newRow("info after error restores tooltip colours")
         << QList<int>{2, 22} << 22 << Colour::TooltipText << Colour::TooltipBackground;
     QTest::newRow("codes outside change nothing")
-        << QList<int>{5, 16, 19, 30, 35, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+        << QList<int>{5, 16, 19, 30, 36, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
     QTest::newRow("276 quotes itself") << QList<int>{276} << 276 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
 }
 
@@ -377,17 +378,31 @@ void MainWindowTest::closingDuringASearchStopsItAndProgramsNothing()
     QVERIFY(w.ws.tempFiles().isEmpty());
 }
 
+void MainWindowTest::closingDuringProgrammingWaitsForTheRunToEnd_data()
+{
+    QTest::addColumn<bool>("keepsOldCodes"); // the panel does not report the package's codes afterwards
+    QTest::addColumn<QList<int>>("helps");
+    QTest::newRow("run succeeds: the window closes") << false << QList<int>{1, 22, 23, 8};
+    QTest::newRow("run fails: the window stays") << true << QList<int>{1, 22, 23, 35};
+}
+
 void MainWindowTest::closingDuringProgrammingWaitsForTheRunToEnd()
 {
-    Window w(QString(), [](sim::PanelRack &rack) { OnePanel(rack, QStringLiteral("9600,n,8,2")); });
+    QFETCH(bool, keepsOldCodes);
+    QFETCH(QList<int>, helps);
+    Window w(QString(), [&](sim::PanelRack &rack) {
+        OnePanel(rack, QStringLiteral("9600,n,8,2"));
+        if (keepsOldCodes)
+            rack.panel(4)->config().codesAfterUpdate.reset();
+    });
     w.form->show();
     const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(12, {2, 5}, {1, 3}));
     w.form->askForPackageFile = [&] { return path; };
     bool refused = false;
     bool noticeShown = false;
-    QList<int> helps;
+    QList<int> shown;
     connect(&w.form->workflow(), &UpdateWorkflow::helpRequested, w.form.get(), [&](int code) {
-        helps << code;
+        shown << code;
         if (code == 22) {
             QTimer::singleShot(100, w.form.get(), [&] {
                 refused = !w.form->close();
@@ -402,13 +417,26 @@ void MainWindowTest::closingDuringProgrammingWaitsForTheRunToEnd()
     QCOMPARE(w.form->ClosingNotice->text(),
              QStringLiteral("This window will close once the panel is safe. Keep the panel powered and connected until then."));
     // The run went on to its end: both processors written and the panel identified again.
-    QCOMPARE(helps, (QList<int>{1, 22, 23, 8}));
+    QCOMPARE(shown, helps);
     auto panel = w.rack.panel(4);
-    QVERIFY(panel->mainBlocksAccepted() > 0);
+    QCOMPARE(panel->mainBlocksAccepted(), 124);
     QVERIFY(panel->secondaryBlocksAccepted() > 0);
-    QVERIFY(panel->updated());
-    QTRY_VERIFY(!w.form->isVisible());
     QVERIFY(w.ws.tempFiles().isEmpty());
+    if (!keepsOldCodes) {
+        QTRY_VERIFY(!w.form->isVisible());
+        return;
+    }
+    // The failure's text stays in sight, no close is promised any more, and the window works.
+    QTest::qWait(300);
+    QVERIFY(w.form->isVisible());
+    QVERIFY(!w.form->ClosingNotice->isVisible());
+    QVERIFY(!w.form->closePending());
+    QCOMPARE(w.form->helpCaption(), w.expectedHelp(35));
+    QCOMPARE(w.enabledButtons(), (QList<bool>{true, true, false, true, false, true, true})); // mode 1
+    QVERIFY(!w.form->workflow().closeRequested());
+    // The user's next close closes as usual.
+    QVERIFY(w.form->close());
+    QVERIFY(!w.form->isVisible());
 }
 
 void MainWindowTest::aboutDuringASearchDoesNotStallIt()

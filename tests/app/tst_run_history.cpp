@@ -14,7 +14,11 @@ using namespace appfixture;
 
 namespace {
 
-enum class Run { Updated, MainRefused, EmergencyRecovered, SecondaryRepaired };
+enum class Run { Updated, MainRefused, OldCodesReported, EmergencyRecovered, SecondaryRepaired };
+
+// Where a recovery image lies: in AppPath, or only beside the program (an installed copy whose
+// AppPath is the user's data location).
+enum class Image { InAppPath, BesideTheProgram };
 
 QList<QJsonObject> HistoryLines(const Workspace &ws)
 {
@@ -40,6 +44,7 @@ QString Sha256Of(const QString &path)
 } // namespace
 
 Q_DECLARE_METATYPE(Run)
+Q_DECLARE_METATYPE(Image)
 
 class RunHistoryTest : public QObject {
     Q_OBJECT
@@ -47,6 +52,7 @@ private slots:
     void oneLinePerRun_data()
     {
         QTest::addColumn<Run>("run");
+        QTest::addColumn<Image>("image");
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("com");
         QTest::addColumn<QString>("model");
@@ -59,23 +65,37 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("help");
         const QJsonValue null(QJsonValue::Null);
-        QTest::newRow("update") << Run::Updated << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
+        const Image app = Image::InAppPath;
+        QTest::newRow("update") << Run::Updated << app << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
                                 << QJsonValue("1.0") << QJsonValue("1.0") << QJsonValue("2.5") << QJsonValue("1.3")
                                 << "P7.OVF" << true << 8;
         // The panel sits in its bootloader: the final identification never ran.
-        QTest::newRow("update fails") << Run::MainRefused << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
+        QTest::newRow("update fails") << Run::MainRefused << app << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
                                       << QJsonValue("1.0") << QJsonValue("1.0") << null << null << "P7.OVF" << false << 12;
-        QTest::newRow("emergency") << Run::EmergencyRecovered << "emergency" << 3 << "Orvanta 5120"
+        // Both processors written, but the panel still reports its old codes: what it reported is kept.
+        QTest::newRow("update, old codes reported")
+            << Run::OldCodesReported << app << "update" << 5 << "Orvanta 5120" << QJsonValue("0.0.0.1")
+            << QJsonValue("1.0") << QJsonValue("1.0") << QJsonValue("1.0") << QJsonValue("1.0") << "P7.OVF" << false << 35;
+        QTest::newRow("emergency") << Run::EmergencyRecovered << app << "emergency" << 3 << "Orvanta 5120"
                                    << QJsonValue("0.0.0.1") << null << null << QJsonValue("1.0") << QJsonValue("1.3")
                                    << "Orvanta 5120 MAIN.OV1" << true << 8;
+        QTest::newRow("emergency, image beside the program")
+            << Run::EmergencyRecovered << Image::BesideTheProgram << "emergency" << 3 << "Orvanta 5160"
+            << QJsonValue("0.0.0.1") << null << null << QJsonValue("1.0") << QJsonValue("1.3")
+            << "Orvanta 5160 MAIN.OV1" << true << 8;
         // Without its secondary processor the panel reports neither secondary code nor serial.
-        QTest::newRow("secondary repair") << Run::SecondaryRepaired << "fix-secondary" << 3 << "Orvanta 5121"
+        QTest::newRow("secondary repair") << Run::SecondaryRepaired << app << "fix-secondary" << 3 << "Orvanta 5121"
                                           << QJsonValue("0.0.0.0") << QJsonValue("1.0") << null << QJsonValue("2.5")
                                           << QJsonValue("1.3") << "Orvanta 5121 SEC.OV2" << true << 33;
+        QTest::newRow("secondary repair, image beside the program")
+            << Run::SecondaryRepaired << Image::BesideTheProgram << "fix-secondary" << 3 << "Orvanta 5122"
+            << QJsonValue("0.0.0.0") << QJsonValue("1.0") << null << QJsonValue("2.5") << QJsonValue("1.3")
+            << "Orvanta 5122 SEC.OV2" << true << 33;
     }
     void oneLinePerRun()
     {
         QFETCH(Run, run);
+        QFETCH(Image, image);
         QFETCH(QString, command);
         QFETCH(int, com);
         QFETCH(QString, model);
@@ -91,12 +111,23 @@ private slots:
         Flow f;
         const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
         QString programmed;
+        // Models no other test of this directory installs, as the files go beside the test program.
+        const QString imageDir = image == Image::BesideTheProgram
+            ? QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator()
+            : QString();
+        auto removeBeside = qScopeGuard([&] {
+            if (!imageDir.isEmpty())
+                QFile::remove(programmed);
+        });
         switch (run) {
         case Run::Updated:
-        case Run::MainRefused: {
+        case Run::MainRefused:
+        case Run::OldCodesReported: {
             sim::PanelConfig c = Panel(12);
             if (run == Run::MainRefused)
                 c.faults.silentTo << QStringLiteral("FF33CE");
+            if (run == Run::OldCodesReported)
+                c.codesAfterUpdate.reset();
             f.add(4, c);
             programmed = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
             f.start();
@@ -104,24 +135,24 @@ private slots:
             break;
         }
         case Run::EmergencyRecovered: {
-            sim::PanelConfig c = Panel(12);
+            const Integer base = imageDir.isEmpty() ? 12 : 0;
+            sim::PanelConfig c = Panel(Byte(base));
             c.stuckInBootloader = true;
             c.codesAfterUpdate = sim::PanelCodes{{1, 0}, {1, 3}};
             f.add(2, c);
-            f.ws.writeRecoveryMain(12);
-            programmed = f.ws.app(QStringLiteral("Orvanta 5120 MAIN.OV1"));
+            programmed = f.ws.writeRecoveryMain(base, imageDir);
             UpdateWorkflow &flow = f.start();
-            flow.chooseEmergencyType = [] { return ChooserAnswer{false, 12}; };
+            flow.chooseEmergencyType = [base] { return ChooserAnswer{false, base}; };
             flow.EmergencyClick();
             break;
         }
         case Run::SecondaryRepaired: {
-            sim::PanelConfig lost = Panel(13, {0, 0, 0, 0});
+            const Integer model = imageDir.isEmpty() ? 13 : 14;
+            sim::PanelConfig lost = Panel(Byte(model), {0, 0, 0, 0});
             lost.secondaryPresent = false;
             f.add(2, lost);
-            f.ws.writeRecoverySecondary(13, 2);
-            programmed = f.ws.app(QStringLiteral("Orvanta 5121 SEC.OV2"));
-            const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(13, {2, 5}, {1, 3}));
+            programmed = f.ws.writeRecoverySecondary(model, 2, imageDir);
+            const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(model, {2, 5}, {1, 3}));
             UpdateWorkflow &flow = f.start();
             f.load(pack);
             flow.FixSecondary();

@@ -7,7 +7,10 @@ using namespace appfixture;
 
 namespace {
 
-enum class Bench { NoPorts, Silent, WrongModel, NoSecondary, SecondaryCode03, TwoMatching, OneMatching, GoneAfterUpdate };
+enum class Bench {
+    NoPorts, Silent, WrongModel, NoSecondary, SecondaryCode03, TwoMatching, OneMatching, GoneAfterUpdate,
+    KeepsOldCodes, OnlyMainCodeNew
+};
 
 constexpr Integer PackType = 12; // "Orvanta 5120"
 
@@ -48,6 +51,18 @@ void SetUp(Flow &f, Bench bench)
         sim::PanelConfig gone = Panel(PackType);
         gone.faults.silentOnceUpdated = true;
         f.add(4, gone);
+        break;
+    }
+    case Bench::KeepsOldCodes: {
+        sim::PanelConfig old = Panel(PackType);
+        old.codesAfterUpdate.reset(); // still reports 1.0 / 1.0
+        f.add(4, old);
+        break;
+    }
+    case Bench::OnlyMainCodeNew: {
+        sim::PanelConfig half = Panel(PackType);
+        half.codesAfterUpdate = sim::PanelCodes{{2, 5}, {1, 0}};
+        f.add(4, half);
         break;
     }
     }
@@ -148,6 +163,11 @@ void UpdateWorkflowTest::searchOutcome_data()
     // secondary step says the panel did not answer.
     QTest::newRow("panel gone after its update")
         << Bench::GoneAfterUpdate << never << QList<int>{1, 22, 23, 13} << Mode(1) << false << 4;
+    // Everything sent and the panel answers, but not with the package's 2.5 / 1.3.
+    QTest::newRow("panel keeps its old codes")
+        << Bench::KeepsOldCodes << never << QList<int>{1, 22, 23, 35} << Mode(1) << false << 4;
+    QTest::newRow("only the main code is new")
+        << Bench::OnlyMainCodeNew << never << QList<int>{1, 22, 23, 35} << Mode(1) << false << 4;
 }
 
 void UpdateWorkflowTest::searchOutcome()
@@ -196,7 +216,7 @@ void UpdateWorkflowTest::searchOutcome()
     QCOMPARE(panel->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
     QCOMPARE(panel->secondaryBlocks().size(), f.ws.session.images.SecImageLast + 1);
     // A panel not found again after its update leaves a record of no panel.
-    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, helps.contains(8) ? PackType : Integer(-1));
+    QCOMPARE(f.ws.session.PortRecords[programmed].PanelType, helps.contains(13) ? Integer(-1) : PackType);
     for (int i = 0; i < PortCount; ++i)
         if (i != programmed && f.rack.panel(i))
             QCOMPARE(f.rack.panel(i)->mainBlocksAccepted(), 0);

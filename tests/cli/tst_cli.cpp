@@ -397,6 +397,9 @@ private slots:
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("programmed") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1" << 0
                                     << "   Orvanta panel correctely reprogrammed.";
+        // Both images taken, but the panel still reports 2.0 / 1.0, not the package's 2.1 / 1.1.
+        QTest::newRow("panel keeps its old codes") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2" << 1
+                                                   << "help 35";
         QTest::newRow("program mode refused") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;silent=FF33CE"
                                               << 1 << "help 12";
         QTest::newRow("no matching panel") << "com=3;type=5;main=2.0;sec=1.0;setting=19200,n,8,2" << 1 << "help 5";

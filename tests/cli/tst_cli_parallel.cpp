@@ -18,12 +18,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Panels of the 5160 family with firmware 1.0/1.0, all found at the first line setting.
-QString Panel(int com, const QString &more = {})
+// Panels of the 5160 family with firmware 1.0/1.0, all found at the first line setting, that
+// report the package's 1.1/1.1 once updated; `after` empty: they keep reporting 1.0/1.0.
+QString Panel(int com, const QString &more = {}, const QString &after = QStringLiteral("1.1/1.1"))
 {
-    return QStringLiteral("com=%1;type=0;main=1.0;sec=1.0;serial=0.0.0.%1;setting=9600,n,8,2;after=1.1/1.1%2")
-        .arg(com)
-        .arg(more.isEmpty() ? QString() : QLatin1Char(';') + more);
+    QString keys = QStringLiteral("com=%1;type=0;main=1.0;sec=1.0;serial=0.0.0.%1;setting=9600,n,8,2").arg(com);
+    if (!after.isEmpty())
+        keys += QStringLiteral(";after=") + after;
+    if (!more.isEmpty())
+        keys += QLatin1Char(';') + more;
+    return keys;
 }
 
 } // namespace
@@ -31,12 +35,14 @@ QString Panel(int com, const QString &more = {})
 class CliParallel : public QObject {
     Q_OBJECT
 private slots:
-    // Four panels at once: one goes silent mid-way, one is pulled off its port. The other two
-    // are updated all the same, and the one JSON document names the two that failed.
+    // Five panels at once: one goes silent mid-way, one is pulled off its port, one takes both
+    // images but still reports its old codes. The other two are updated all the same, and the one
+    // JSON document names the three that failed.
     void allAtOnceWithFailures()
     {
         Line l;
-        QVERIFY(l.startPanels({Panel(1), Panel(2), Panel(3, "silent-after-main=60"), Panel(4, "pull-after-main=30")}));
+        QVERIFY(l.startPanels({Panel(1), Panel(2), Panel(3, "silent-after-main=60"), Panel(4, "pull-after-main=30"),
+                               Panel(5, {}, {})}));
         const QString package = l.pack();
         QVERIFY(!package.isEmpty());
         l.start({"update", package, "--all", "--json", "--trace", l.path("trace.txt")});
@@ -47,31 +53,36 @@ private slots:
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(l.out.right(300))); // stdout: the document alone
         QCOMPARE(doc.value("ok").toBool(), false);
         const QJsonArray programmed = doc.value("programmed").toArray();
-        QCOMPARE(programmed.size(), 4);
-        const int helps[] = {24, 24, 10, 10};
-        for (int k = 0; k < 4; ++k) {
+        QCOMPARE(programmed.size(), 5);
+        const int helps[] = {24, 24, 10, 10, 35};
+        for (int k = 0; k < 5; ++k) {
             const QJsonObject p = programmed[k].toObject();
             QCOMPARE(p.value("com").toInt(), k + 1);
             QCOMPARE(p.value("help").toInt(), helps[k]);
             QCOMPARE(p.value("ok").toBool(), helps[k] == 24);
         }
         QCOMPARE(doc.value("failed").toArray(),
-                 (QJsonArray{QJsonObject{{"com", 3}, {"help", 10}}, QJsonObject{{"com", 4}, {"help", 10}}}));
+                 (QJsonArray{QJsonObject{{"com", 3}, {"help", 10}}, QJsonObject{{"com", 4}, {"help", 10}},
+                             QJsonObject{{"com", 5}, {"help", 35}}}));
         QCOMPARE(doc.value("search").toArray().size(), 16);
         QVERIFY2(l.err.contains(QLatin1String("COM1: progress 100%")), qPrintable(l.err.left(2000)));
         QVERIFY(l.err.contains(QLatin1String("COM2: progress 100%")));
 
-        // One history line per panel; the updated ones report their new codes.
-        QCOMPARE(l.history().size(), 4);
+        // One history line per panel, with the codes each reported at the end.
+        QCOMPARE(l.history().size(), 5);
         QCOMPARE(l.historyOf(1).value("main_after").toString(), QStringLiteral("1.1"));
         QCOMPARE(l.historyOf(2).value("sec_after").toString(), QStringLiteral("1.1"));
         QCOMPARE(l.historyOf(3).value("ok").toBool(), false);
         QVERIFY(l.historyOf(3).value("main_after").isNull());
+        QCOMPARE(l.historyOf(5).value("ok").toBool(), false);
+        QCOMPARE(l.historyOf(5).value("help").toInt(), 35);
+        QCOMPARE(l.historyOf(5).value("main_after").toString(), QStringLiteral("1.0"));
+        QCOMPARE(l.historyOf(5).value("sec_after").toString(), QStringLiteral("1.0"));
 
-        // Four ports on one trace: every line is one whole read or write of one port.
+        // Five ports on one trace: every line is one whole read or write of one port.
         QFile trace(l.path("trace.txt"));
         QVERIFY(trace.open(QIODevice::ReadOnly));
-        static const QRegularExpression whole(QStringLiteral("^\\d+ COM[1-4] [<>]( [0-9A-F]{2})+$"));
+        static const QRegularExpression whole(QStringLiteral("^\\d+ COM[1-5] [<>]( [0-9A-F]{2})+$"));
         int lines = 0;
         for (const QByteArray &line : trace.readAll().split('\n')) {
             if (line.isEmpty())
@@ -101,9 +112,9 @@ private slots:
         history.start(QStringLiteral(CLI_PATH), {"history"});
         QVERIFY(history.waitForFinished(30000));
         const QStringList table = QString::fromLocal8Bit(history.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(table.size(), 5); // a header and the four runs
+        QCOMPARE(table.size(), 6); // a header and the five runs
         QVERIFY(table[0].startsWith(QLatin1String("TIME")));
-        for (int k = 1; k < 5; ++k)
+        for (int k = 1; k < 6; ++k)
             QVERIFY2(table[k].contains(QLatin1String(" update ")) && table[k].contains(QLatin1String("P.OVF")), qPrintable(table[k]));
     }
 

@@ -8,7 +8,8 @@
 //                      no secondary, which keeps the serial number)
 //   secondaryAnswers   the secondary processor answers over the pass-through link
 //   stuckInBootloader  the main firmware is broken: only the bootloader answers (STRT/BLOK/REST)
-//   codesAfterUpdate   codes reported once the update has taken effect (see below)
+//   codesAfterUpdate   codes reported once the update has taken effect (see below); unset: the
+//                      panel keeps reporting mainCode and secCode (an update that did not take)
 //   mainCodeAfterRest  the new main firmware reports its own main code (and type) as soon as it runs
 //                      after "REST" of a complete download; the secondary code follows as below
 //   typeAfterDownload  type code reported from the restart after a complete main download on (the
