@@ -525,9 +525,10 @@ void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistor
     if (inMain.isEmpty() && inSec.isEmpty())
         Reporter::error(QStringLiteral("stopped"));
     RunMarker::RecordAllInterrupted(history);
+    // Their owners never get to them: the process ends now.
     for (const auto &t : threads)
-        RemoveDirectoryTree(t->tempPath()); // its owner never gets to it: the process ends now
-    c.package->ClearTempDirectory();
+        RemoveDirectoryTree(t->tempPath());
+    RemoveDirectoryTree(c.session.paths.TempPath);
 }
 
 int Update(const Arguments &args)

@@ -34,6 +34,16 @@ void VerifyTempEmpty(const Line &l)
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
+// The run went to its end: both images in the panel, one good history line, Temp empty.
+void VerifyFinished(Line &l)
+{
+    VerifyProgrammed(l);
+    const QList<QJsonObject> history = l.history();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().value("ok").toBool(), true);
+    VerifyTempEmpty(l);
+}
+
 // Waits until the command's output shows the main image under way (the secondary's progress
 // moves in halves).
 bool WaitForMainImage(Line &l)
@@ -61,11 +71,7 @@ private slots:
         QVERIFY(shell.waitForFinished(120000));
         QCOMPARE(shell.exitCode(), 0); // orvanta-cli's own status, through pipefail
         QCOMPARE(shell.readAllStandardOutput().count('\n'), 1);
-        VerifyProgrammed(l);
-        const QList<QJsonObject> history = l.history();
-        QCOMPARE(history.size(), 1);
-        QCOMPARE(history.first().value("ok").toBool(), true);
-        VerifyTempEmpty(l);
+        VerifyFinished(l);
     }
 
     // A closed terminal or ssh session (SIGHUP) in the middle of the main image: the panel is
@@ -80,11 +86,7 @@ private slots:
         l.signal(SIGHUP);
         QCOMPARE(l.finish(), 0);
         QVERIFY2(l.err.contains(QLatin1String("Interrupted")) || l.out.contains(QLatin1String("Interrupted")), qPrintable(l.err));
-        VerifyProgrammed(l);
-        const QList<QJsonObject> history = l.history();
-        QCOMPARE(history.size(), 1);
-        QCOMPARE(history.first().value("ok").toBool(), true);
-        VerifyTempEmpty(l);
+        VerifyFinished(l);
     }
 
     // A second instance searching back to back through a whole update: it never opens the port
@@ -118,9 +120,7 @@ private slots:
         QCOMPARE(l.finish(), 0);
         QVERIFY(searches >= 2);
         QVERIFY(sawBusy);
-        VerifyProgrammed(l);
-        QCOMPARE(l.history().size(), 1);
-        QCOMPARE(l.history().first().value("ok").toBool(), true);
+        VerifyFinished(l);
     }
 
     // SIGKILL in the middle of the main image: the next start of any command records the run as
