@@ -88,6 +88,9 @@ int main(int argc, char **argv)
         {"main image", (3 + 1 + MainBlocks) * 40.0 + 1000.0},
         {"secondary image", 1000.0 + SecondaryBlocks * 200.0 + 10.0 + 500.0 + 1000.0 + 500.0},
     };
+    // One job from the search to the last identification, as the workflow runs it: the port stays
+    // this process's throughout.
+    const OrvantasLinkControl::PortHold job(link);
     bool ok = timed(phases[0], [&] {
         link.FindOrvantas();
         return session.PortRecords[0].Selectable;
