@@ -557,6 +557,7 @@ void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistor
     for (const auto &t : threads)
         RemoveDirectoryTree(t->tempPath()); // its owner never gets to it: the process ends now
     c.package->ClearTempDirectory();
+    RemoveDirectoryTree(c.session.paths.TempPath);
 }
 
 int Update(const Arguments &args)
