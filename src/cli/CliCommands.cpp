@@ -104,16 +104,51 @@ bool SetUp(Context &c, const Arguments &args, int &status)
     return true;
 }
 
-// The package argument as an absolute path; a usage error when there is no such file.
+// The package argument as an absolute path; a usage error when there is no such file. A bare file
+// name is looked for in the current directory, then in Library/ as the window's Load File starts there.
 bool PackageArgument(const QString &arg, QString &path)
 {
-    const QFileInfo info(arg);
+    QFileInfo info(arg);
+    const bool bare = !arg.isEmpty() && info.fileName() == arg && arg != QLatin1String(".") && arg != QLatin1String("..");
+    if (bare && !info.isFile()) {
+        const QString library = QDir(ResolveAppPath()).filePath(QStringLiteral("Library"));
+        const QFileInfo inLibrary(QDir(library), arg);
+        if (!inLibrary.isFile()) {
+            Reporter::error(QStringLiteral("cannot find the package %1: looked in %2 and in %3")
+                                .arg(arg, QDir::toNativeSeparators(QDir::currentPath()), QDir::toNativeSeparators(library)));
+            return false;
+        }
+        info = inLibrary;
+    }
     if (!info.isFile() || !info.isReadable()) {
-        Reporter::error(QStringLiteral("cannot read the package %1").arg(arg));
+        Reporter::error(QStringLiteral("cannot read the package %1").arg(QDir::toNativeSeparators(info.filePath())));
         return false;
     }
     path = QDir::toNativeSeparators(info.absoluteFilePath());
     return true;
+}
+
+// The recovery model family of a panel type, as `emergency --model` takes it.
+const QList<QPair<QString, Integer>> &Families()
+{
+    static const QList<QPair<QString, Integer>> families = {
+        {QStringLiteral("5120"), 12}, {QStringLiteral("5160"), 0}, {QStringLiteral("6160"), 3}};
+    return families;
+}
+
+// "" for a type of no family.
+QString KnownFamilyOf(Integer type)
+{
+    for (const auto &[name, base] : Families())
+        if (PlateIsCompatible(type, base))
+            return name;
+    return {};
+}
+
+QString FamilyOf(Integer type)
+{
+    const QString family = KnownFamilyOf(type);
+    return family.isEmpty() ? QStringLiteral("5120|5160|6160") : family;
 }
 
 // Details of the package into the globals, as loading it in the window does (help 18 on failure,
@@ -121,8 +156,10 @@ bool PackageArgument(const QString &arg, QString &path)
 bool LoadDetails(Context &c, const QString &packagePath)
 {
     c.package->PackagePath = packagePath;
-    if (c.package->ExtractDetails() && c.package->ReadPanelDetails())
+    if (c.package->ExtractDetails() && c.package->ReadPanelDetails()) {
+        c.reporter->setWords({packagePath, KnownFamilyOf(c.session.package.PackageType)});
         return true;
+    }
     if (!c.package->RefusalReason.isEmpty())
         Reporter::error(c.package->RefusalReason);
     return false;
@@ -148,7 +185,11 @@ int Prepare(Context &c, const Arguments &args, QString *packagePath)
     if (packagePath && !PackageArgument(args.positional.first(), *packagePath))
         return ExitUsage;
     int status = ExitOk;
-    return SetUp(c, args, status) ? Ready : status;
+    if (!SetUp(c, args, status))
+        return status;
+    if (packagePath)
+        c.reporter->setWords({*packagePath, QString()});
+    return Ready;
 }
 
 // The workflow the window runs, with its help codes printed.
@@ -168,27 +209,31 @@ QString SerialText(const std::array<Integer, 4> &s)
     return QStringLiteral("%1.%2.%3.%4").arg(s[0]).arg(s[1]).arg(s[2]).arg(s[3]);
 }
 
+QJsonValue TextOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// Every port carries every key, null where the search does not know it (no device, no panel,
+// no package to match against).
 QJsonObject PortJson(const Context &c, int i, bool withPackage)
 {
     const PortRecord &r = c.session.PortRecords[i];
-    QJsonObject o;
-    o[QStringLiteral("com")] = i + 1;
-    o[QStringLiteral("device")] = c.link->port(i).deviceName();
-    const char *state = r.NoPort ? "no port" : (r.Identified ? "panel" : "no panel");
-    o[QStringLiteral("state")] = QLatin1String(state);
-    if (r.NoPort)
-        o[QStringLiteral("reason")] = c.link->port(i).openFailure();
-    if (r.Identified) {
-        o[QStringLiteral("type")] = r.PanelType;
-        o[QStringLiteral("model")] = ModelName(r.PanelType);
-        o[QStringLiteral("main")] = Code(r.MainCodeMajor, r.MainCodeMinor);
-        o[QStringLiteral("sec")] = r.SecFound ? QJsonValue(Code(r.SecCodeMajor, r.SecCodeMinor)) : QJsonValue();
-        o[QStringLiteral("serial")] = r.SecFound ? QJsonValue(SerialText(r.Serial)) : QJsonValue();
-        o[QStringLiteral("setting")] = r.Settings.trimmed();
-    }
-    if (withPackage)
-        o[QStringLiteral("mayUpdate")] = r.Selectable;
-    return o;
+    const bool panel = r.Identified;
+    const char *state = r.NoPort ? "no port" : (panel ? "panel" : "no panel");
+    return QJsonObject{
+        {QStringLiteral("com"), i + 1},
+        {QStringLiteral("device"), TextOrNull(c.link->port(i).deviceName())},
+        {QStringLiteral("state"), QLatin1String(state)},
+        {QStringLiteral("reason"), r.NoPort ? TextOrNull(c.link->port(i).openFailure()) : QJsonValue()},
+        {QStringLiteral("type"), panel ? QJsonValue(r.PanelType) : QJsonValue()},
+        {QStringLiteral("model"), panel ? TextOrNull(ModelName(r.PanelType)) : QJsonValue()},
+        {QStringLiteral("main"), panel ? QJsonValue(Code(r.MainCodeMajor, r.MainCodeMinor)) : QJsonValue()},
+        {QStringLiteral("sec"), panel && r.SecFound ? QJsonValue(Code(r.SecCodeMajor, r.SecCodeMinor)) : QJsonValue()},
+        {QStringLiteral("serial"), panel && r.SecFound ? QJsonValue(SerialText(r.Serial)) : QJsonValue()},
+        {QStringLiteral("setting"), panel ? TextOrNull(r.Settings.trimmed()) : QJsonValue()},
+        {QStringLiteral("mayUpdate"), withPackage ? QJsonValue(r.Selectable) : QJsonValue()},
+    };
 }
 
 QJsonArray SearchJson(const Context &c, bool withPackage)
@@ -221,9 +266,11 @@ void PrintSearchTable(const Context &c, bool withPackage)
         };
         QString row = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                           .arg(QStringLiteral("COM%1").arg(i + 1), -5)
-                          .arg(text("device").isEmpty() ? QStringLiteral("-") : text("device"), -16)
+                          .arg(text("device"), -16)
                           .arg(text("state"), -9)
-                          .arg(o.contains(QStringLiteral("model")) ? (text("model").isEmpty() ? QStringLiteral("type %1").arg(text("type")) : text("model")) : QStringLiteral("-"), -13)
+                          .arg(o.value(QStringLiteral("model")).isString() ? text("model")
+                               : o.value(QStringLiteral("type")).isDouble() ? QStringLiteral("type %1").arg(text("type"))
+                                                                          : QStringLiteral("-"), -13)
                           .arg(text("main"), -7)
                           .arg(text("sec"), -7)
                           .arg(text("serial"), -15)
@@ -364,22 +411,6 @@ int Search(const Arguments &args)
 
 // ---- update ------------------------------------------------------------------------------------
 
-// The recovery model family of a panel type, as `emergency --model` takes it.
-const QList<QPair<QString, Integer>> &Families()
-{
-    static const QList<QPair<QString, Integer>> families = {
-        {QStringLiteral("5120"), 12}, {QStringLiteral("5160"), 0}, {QStringLiteral("6160"), 3}};
-    return families;
-}
-
-QString FamilyOf(Integer type)
-{
-    for (const auto &[name, base] : Families())
-        if (PlateIsCompatible(type, base))
-            return name;
-    return QStringLiteral("5120|5160|6160");
-}
-
 // One history for every run of this command; a file that cannot be written is said once.
 std::shared_ptr<UpdateHistory> MakeHistory(const Session &session)
 {
@@ -410,17 +441,15 @@ struct PortRun {
 
 QJsonObject RunJson(const Context &c, const PortRun &r)
 {
-    QJsonObject o = PortJson(c, r.index, false);
-    QJsonObject run{{QStringLiteral("com"), r.index + 1},
-                    {QStringLiteral("device"), o.value(QStringLiteral("device"))},
-                    {QStringLiteral("model"), o.value(QStringLiteral("model"))},
-                    {QStringLiteral("serial"), o.value(QStringLiteral("serial"))},
-                    {QStringLiteral("ok"), r.ok},
-                    {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()},
-                    {QStringLiteral("seconds"), qRound(double(r.ended ? r.ms : r.clock.elapsed()) / 100.0) / 10.0}};
-    if (!r.ended)
-        run[QStringLiteral("interrupted")] = true;
-    return run;
+    const QJsonObject o = PortJson(c, r.index, false);
+    return QJsonObject{{QStringLiteral("com"), r.index + 1},
+                       {QStringLiteral("device"), o.value(QStringLiteral("device"))},
+                       {QStringLiteral("model"), o.value(QStringLiteral("model"))},
+                       {QStringLiteral("serial"), o.value(QStringLiteral("serial"))},
+                       {QStringLiteral("ok"), r.ok},
+                       {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()},
+                       {QStringLiteral("seconds"), qRound(double(r.ended ? r.ms : r.clock.elapsed()) / 100.0) / 10.0},
+                       {QStringLiteral("interrupted"), !r.ended}};
 }
 
 // The command's end: stdout holds either the JSON document alone or, last, the line a script
@@ -582,7 +611,7 @@ int Update(const Arguments &args)
     // ---- every chosen panel at once, each on its own thread
     ProgressBoard board(args.json ? stderr : stdout,
                         SupportContact{c.session.settings.SupportEmail, c.session.settings.SupportPhone},
-                        chosen.size() > 1);
+                        c.reporter->words(), chosen.size() > 1);
     std::vector<std::unique_ptr<PortUpdate>> threads;
     QEventLoop allEnded;
     int running = 0;
@@ -680,6 +709,7 @@ int Emergency(const Arguments &args)
     Context c;
     if (const int status = Prepare(c, args, nullptr); status != Ready)
         return status;
+    c.reporter->setWords({QString(), args.model});
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
     workflow.history = MakeHistory(c.session);
     ShowWorkflowHelp(c, workflow);
@@ -795,7 +825,7 @@ int Inspect(const Arguments &args)
     }
     const std::optional<PackageSigner> signer = c.package->Loaded ? c.package->Loaded->signer : std::nullopt;
     auto signerText = [&signer](QString PackageSigner::*field) {
-        return signer ? QJsonValue(signer.value().*field) : QJsonValue();
+        return signer ? TextOrNull(signer.value().*field) : QJsonValue();
     };
 
     const PackageGlobals &p = c.session.package;
@@ -804,10 +834,10 @@ int Inspect(const Arguments &args)
     if (args.json) {
         PrintJson(QJsonDocument(QJsonObject{
             {QStringLiteral("type"), p.PackageType},
-            {QStringLiteral("model"), details.MainPlateText},
-            {QStringLiteral("main"), details.MainVersionText},
-            {QStringLiteral("sec"), details.SecVersionText},
-            {QStringLiteral("serial"), details.SerialNumberText},
+            {QStringLiteral("model"), TextOrNull(details.MainPlateText)},
+            {QStringLiteral("main"), TextOrNull(details.MainVersionText)},
+            {QStringLiteral("sec"), TextOrNull(details.SecVersionText)},
+            {QStringLiteral("serial"), TextOrNull(details.SerialNumberText)},
             {QStringLiteral("mainRecords"), images.MainRecords},
             {QStringLiteral("mainRanges"), RangesJson(images.MainRanges)},
             {QStringLiteral("mainSha256"), QString::fromLatin1(images.MainSha256.toHex())},

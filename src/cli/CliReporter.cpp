@@ -14,15 +14,11 @@ Reporter::Reporter(SupportContact contact, bool helpToStderr)
 
 void Reporter::showHelp(int code)
 {
-    const auto help = HelpFor(code, m_contact);
-    if (!help)
+    const QString text = TerminalHelpText(code, m_contact, m_words);
+    if (text.isNull())
         return; // the window leaves the help panel as it was
     m_lastHelp = code;
     endBar();
-    QString text = help->caption;
-    if (text.startsWith(QLatin1String("\r\n")))
-        text.remove(0, 2);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     std::fprintf(m_helpStream, "%s\n", text.toLocal8Bit().constData());
     std::fflush(m_helpStream);
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <QString>
 #include "HelpCatalogue.h"
+#include "TerminalHelp.h"
 
 namespace orv {
 class OrvantasLinkControl;
@@ -9,11 +10,15 @@ class OrvantasLinkControl;
 
 namespace orv::cli {
 
-// Prints what the window would show: every help code as its text, and the progress bar
+// Prints what the window would show: every help code as its text (in terminal words), and the progress bar
 // (a bar on a terminal, a line per ten percent otherwise).
 class Reporter {
 public:
     Reporter(SupportContact contact, bool helpToStderr);
+
+    // What the help texts may name: the command's package and recovery model.
+    void setWords(TerminalWords words) { m_words = std::move(words); }
+    const TerminalWords &words() const { return m_words; }
 
     void showHelp(int code);
     int lastHelp() const { return m_lastHelp; }
@@ -27,6 +32,7 @@ private:
     void endBar();
 
     SupportContact m_contact;
+    TerminalWords m_words;
     FILE *m_helpStream;
     bool m_terminal;
     int m_lastHelp = -1;

@@ -34,6 +34,24 @@ QString Change(const QJsonObject &o, const char *before, const char *after)
     return Text(o, before) + QStringLiteral(">") + Text(o, after);
 }
 
+// Every line with the same keys, each of one type: a text left empty and a key an older line lacks
+// read as null; a run that was not cut short says so.
+QJsonObject Normalised(QJsonObject o)
+{
+    static const char *const keys[] = {"time", "command", "com", "device", "model", "type", "serial",
+                                       "main_before", "sec_before", "main_after", "sec_after", "package",
+                                       "package_sha256", "signer", "ok", "help", "seconds", "version"};
+    for (const char *key : keys) {
+        const QString k = QLatin1String(key);
+        const QJsonValue v = o.value(k);
+        if (v.isUndefined() || (v.isString() && v.toString().isEmpty()))
+            o[k] = QJsonValue();
+    }
+    if (!o.value(QLatin1String("interrupted")).isBool())
+        o[QStringLiteral("interrupted")] = false;
+    return o;
+}
+
 void PrintLine(const QString &text)
 {
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
@@ -61,7 +79,7 @@ int History(const Arguments &args)
     if (args.json) {
         QJsonArray rows;
         for (const QJsonObject &o : entries)
-            rows.append(o);
+            rows.append(Normalised(o));
         std::fputs(QJsonDocument(rows).toJson(QJsonDocument::Indented).constData(), stdout);
         std::fflush(stdout);
         return ExitOk;

@@ -31,7 +31,7 @@ int Keys(const Arguments &args)
         for (const TrustedKey &k : ring.keys)
             keys.append(QJsonObject{{QStringLiteral("id"), k.id},
                                     {QStringLiteral("file"), k.file},
-                                    {QStringLiteral("comment"), k.key.comment}});
+                                    {QStringLiteral("comment"), k.key.comment.isEmpty() ? QJsonValue() : QJsonValue(k.key.comment)}});
         for (const IgnoredKeyFile &f : ring.ignored)
             ignored.append(QJsonObject{{QStringLiteral("file"), f.file}, {QStringLiteral("reason"), f.reason}});
         const QJsonObject o{{QStringLiteral("directories"), QJsonArray::fromStringList(directories)},

@@ -22,19 +22,8 @@ constexpr int RedrawMs = 100; // often enough to read, rare enough to cost nothi
 
 } // namespace
 
-QString HelpTextFor(int code, const SupportContact &contact)
-{
-    const auto help = HelpFor(code, contact);
-    if (!help)
-        return {};
-    QString text = help->caption;
-    if (text.startsWith(QLatin1String("\r\n")))
-        text.remove(0, 2);
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
-ProgressBoard::ProgressBoard(FILE *stream, SupportContact contact, bool prefixed)
-    : m_stream(stream), m_contact(std::move(contact)), m_prefixed(prefixed), m_terminal(isatty(fileno(stream)) != 0)
+ProgressBoard::ProgressBoard(FILE *stream, SupportContact contact, TerminalWords words, bool prefixed)
+    : m_stream(stream), m_contact(std::move(contact)), m_words(std::move(words)), m_prefixed(prefixed), m_terminal(isatty(fileno(stream)) != 0)
 {
     m_redraw.setInterval(RedrawMs);
     connect(&m_redraw, &QTimer::timeout, this, [this] {
@@ -91,7 +80,7 @@ void ProgressBoard::addPort(int index, const QString &model, const QString &seri
 void ProgressBoard::help(int index, int code)
 {
     Row *r = row(index);
-    const QString text = HelpTextFor(code, m_contact);
+    const QString text = TerminalHelpText(code, m_contact, m_words);
     if (!r || text.isEmpty())
         return;
     r->help = code;
@@ -176,7 +165,7 @@ void ProgressBoard::end()
     if (m_terminal) {
         redraw(); // the last state stays on the screen
         for (const Row &r : m_rows)
-            printHelp(r.index, HelpTextFor(r.help, m_contact));
+            printHelp(r.index, TerminalHelpText(r.help, m_contact, m_words));
     }
     m_ended = true;
 }

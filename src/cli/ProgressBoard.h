@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "HelpCatalogue.h"
+#include "TerminalHelp.h"
 
 namespace orv::cli {
 
@@ -17,7 +18,7 @@ namespace orv::cli {
 class ProgressBoard : public QObject {
     Q_OBJECT
 public:
-    ProgressBoard(FILE *stream, SupportContact contact, bool prefixed);
+    ProgressBoard(FILE *stream, SupportContact contact, TerminalWords words, bool prefixed);
 
     void addPort(int index, const QString &model, const QString &serial);
     void help(int index, int code);
@@ -45,6 +46,7 @@ private:
 
     FILE *m_stream;
     SupportContact m_contact;
+    TerminalWords m_words;
     bool m_prefixed;
     bool m_terminal;
     bool m_ended = false;
@@ -53,9 +55,5 @@ private:
     QList<Row> m_rows;
     QTimer m_redraw;
 };
-
-// A help text as printed: the catalogue's line breaks, without its leading one; "" when the
-// code has no text.
-QString HelpTextFor(int code, const SupportContact &contact);
 
 } // namespace orv::cli

@@ -1,6 +1,8 @@
 // orvanta-cli as a user runs it: a real process, real pseudo-terminals served by orvanta-panelsim.
 #include <QtTest>
 
+#include <memory>
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +116,8 @@ public:
         env.insert(QStringLiteral("ORVANTA_APP_DIR"), dir.path());
         env.insert(QStringLiteral("ORVANTA_SYSTEM_KEYS_DIR"), path(QStringLiteral("system-keys")));
         p.setProcessEnvironment(env);
+        if (!workingDirectory.isEmpty())
+            p.setWorkingDirectory(workingDirectory);
         p.start(QStringLiteral(CLI_PATH), args);
         Result r;
         if (!p.waitForFinished(timeoutMs)) { // a hung command is a failure, never a quiet exit 0
@@ -155,11 +159,68 @@ public:
 
     QTemporaryDir dir;
     QProcess sim;
+    QString workingDirectory; // of each command run; the test's own when empty
 };
 
 bool HaveMinisign()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty();
+}
+
+// The one JSON type of each key, whatever the command: s string, n number, b bool, a array; - null.
+const QHash<QString, QString> &JsonKeyTypes()
+{
+    static const QHash<QString, QString> types{
+        // ports, search, update
+        {"com", "n"}, {"device", "s-"}, {"state", "s"}, {"reason", "s-"}, {"type", "n-"}, {"model", "s-"},
+        {"main", "s-"}, {"sec", "s-"}, {"serial", "s-"}, {"setting", "s-"}, {"mayUpdate", "b-"},
+        {"opens", "b"}, {"failure", "s-"}, {"busyPid", "n-"}, {"vendorId", "s-"}, {"productId", "s-"},
+        {"serialNumber", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"byId", "s-"},
+        {"low_latency", "b-"}, {"latency_timer", "n-"},
+        {"ok", "b"}, {"help", "n-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
+        {"failed", "a"}, {"programmed", "a"}, {"search", "a"},
+        // inspect
+        {"mainRecords", "n"}, {"mainRanges", "a"}, {"mainSha256", "s"}, {"secBlocks", "n"}, {"secRanges", "a"},
+        {"secSha256", "s"}, {"signerKeyFile", "s-"}, {"signerKeyComment", "s-"}, {"trustedComment", "s-"},
+        {"first", "n"}, {"last", "n"},
+        // history
+        {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
+        {"sec_after", "s-"}, {"package", "s-"}, {"package_sha256", "s-"}, {"version", "s"},
+        // keys
+        {"directories", "a"}, {"keys", "a"}, {"ignored", "a"}, {"id", "s"}, {"file", "s"}, {"comment", "s-"},
+    };
+    return types;
+}
+
+QChar JsonTypeLetter(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String: return QLatin1Char('s');
+    case QJsonValue::Double: return QLatin1Char('n');
+    case QJsonValue::Bool: return QLatin1Char('b');
+    case QJsonValue::Array: return QLatin1Char('a');
+    case QJsonValue::Object: return QLatin1Char('o');
+    case QJsonValue::Null: return QLatin1Char('-');
+    default: return QLatin1Char('?');
+    }
+}
+
+// Where a value has no text: "", anywhere in the document.
+bool HasEmptyText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString().isEmpty();
+    if (v.isArray()) {
+        for (const QJsonValue &e : v.toArray())
+            if (HasEmptyText(e))
+                return true;
+    }
+    if (v.isObject()) {
+        for (const QJsonValue &e : v.toObject())
+            if (HasEmptyText(e))
+                return true;
+    }
+    return false;
 }
 
 // As minisign printed it when the test key was made.
@@ -169,6 +230,38 @@ const QString AliceId = QStringLiteral("50D7C9468F3CAA39");
 
 class Cli : public QObject {
     Q_OBJECT
+
+    // One program directory for every JSON check: panels on COM2 (to be updated), COM5 (without a
+    // secondary) and COM7 (answering no search), a trusted key and a key file that is none. Each
+    // command runs once; the history is read after the update.
+    std::unique_ptr<Bench> m_json;
+    QHash<QString, Result> m_jsonRuns;
+
+    const Result &jsonRun(QStringList args)
+    {
+        static const Result none;
+        if (!m_json) {
+            m_json = std::make_unique<Bench>();
+            if (!m_json->startPanels({"com=2;type=1;main=3.17;sec=2.5;serial=0.0.0.42;setting=9600,o,8,2;after=3.18/2.6",
+                                      "com=5;type=3;main=1.0;sec=0.0;secondary=no;setting=38400,n,8,2",
+                                      "com=7;type=0;main=1.0;sec=1.0;setting=38400,n,8,2;stuck=yes"}))
+                return none;
+            m_json->pack(1, QStringLiteral("3.18"), QStringLiteral("2.6"), 2, QStringLiteral("P.OVF"));
+            m_json->writeFile(QStringLiteral("B.OVF"), QByteArray("PK\x03\x04 this is no archive"));
+            m_json->trust("alice", QStringLiteral("Keys"));
+            m_json->writeFile(QStringLiteral("Keys/none.pub"), QByteArray("no key here\n"));
+        }
+        if (args.first() == QLatin1String("history"))
+            jsonRun({"update", "P", "--json"});
+        for (QString &a : args)
+            if (a == QLatin1String("P") || a == QLatin1String("B"))
+                a = m_json->path(a + QStringLiteral(".OVF"));
+        const QString key = args.join(QLatin1Char(' '));
+        if (!m_jsonRuns.contains(key))
+            m_jsonRuns.insert(key, m_json->run(args));
+        return m_jsonRuns[key];
+    }
+
 private slots:
     void usageErrors_data()
     {
@@ -202,6 +295,111 @@ private slots:
                      qPrintable(r.err));
         else // a one-line reason
             QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    }
+
+    // A package named without a directory: the current directory's, else the one in Library/.
+    void bareName_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("inCwd");
+        QTest::addColumn<bool>("inLibrary");
+        QTest::addColumn<int>("type"); // of the package read; 0 when none is found
+        QTest::newRow("in the current directory") << "inspect" << true << false << 13;
+        QTest::newRow("in Library only") << "inspect" << false << true << 4;
+        QTest::newRow("in both: the current directory's") << "inspect" << true << true << 13;
+        QTest::newRow("in neither") << "inspect" << false << false << 0;
+        QTest::newRow("in neither, search") << "search" << false << false << 0;
+        QTest::newRow("in neither, update") << "update" << false << false << 0;
+        QTest::newRow("in neither, fix-secondary") << "fix-secondary" << false << false << 0;
+    }
+    void bareName()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, inCwd);
+        QFETCH(bool, inLibrary);
+        QFETCH(int, type);
+        Bench b;
+        QVERIFY(QDir().mkpath(b.path("work")));
+        if (inCwd)
+            QVERIFY(!b.pack(13, QStringLiteral("3.18"), QStringLiteral("2.6"), 2, QStringLiteral("work/N.OVF")).isEmpty());
+        if (inLibrary)
+            QVERIFY(!b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 2, QStringLiteral("Library/N.OVF")).isEmpty());
+        b.workingDirectory = b.path("work");
+        const Result r = b.run(command == QLatin1String("inspect") ? QStringList{command, "N.OVF", "--json"}
+                                                                   : QStringList{command, "N.OVF"});
+        if (type == 0) {
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.err, QStringLiteral("orvanta-cli: cannot find the package N.OVF: looked in %1 and in %2\n")
+                                .arg(b.path("work"), b.path("Library")));
+            return;
+        }
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("type").toInt(), type);
+    }
+
+    // Each command's JSON: the keys every object of a list carries, each of its one type, and no "".
+    void jsonTypes_data()
+    {
+        QTest::addColumn<QStringList>("args"); // P: a package, B: a broken one
+        QTest::addColumn<QString>("list");     // the objects checked: "" the document, "[]" its elements, else a key's
+        QTest::addColumn<QString>("keys");
+        const QString port = "com device state reason type model main sec serial setting mayUpdate";
+        const QString update = "ok help interrupted signer reason failed programmed search";
+        QTest::newRow("ports") << QStringList{"ports", "--json"} << "[]"
+            << "com device opens failure busyPid vendorId productId serialNumber manufacturer description byId low_latency latency_timer";
+        QTest::newRow("search") << QStringList{"search", "--json"} << "[]" << port;
+        QTest::newRow("search with a package") << QStringList{"search", "P", "--json"} << "[]" << port;
+        QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << "" << "ok help reason";
+        QTest::newRow("update") << QStringList{"update", "P", "--json"} << "" << update;
+        QTest::newRow("update, programmed") << QStringList{"update", "P", "--json"} << "programmed"
+                                            << "com device model serial ok help seconds interrupted";
+        QTest::newRow("update, search") << QStringList{"update", "P", "--json"} << "search" << port;
+        QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << "" << update;
+        QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << ""
+            << "type model main sec serial mainRecords mainRanges mainSha256 secBlocks secRanges secSha256 signer "
+               "signerKeyFile signerKeyComment trustedComment";
+        QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "mainRanges" << "first last";
+        QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
+        QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
+            << "time command com device model type serial main_before sec_before main_after sec_after package "
+               "package_sha256 signer ok help seconds interrupted version";
+        QTest::newRow("keys") << QStringList{"keys", "--json"} << "" << "directories keys ignored";
+        QTest::newRow("keys, trusted") << QStringList{"keys", "--json"} << "keys" << "id file comment";
+        QTest::newRow("keys, ignored") << QStringList{"keys", "--json"} << "ignored" << "file reason";
+    }
+    void jsonTypes()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, list);
+        QFETCH(QString, keys);
+        const Result &r = jsonRun(args);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out + r.err));
+        QVERIFY2(!HasEmptyText(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object())), qPrintable(r.out));
+
+        QJsonArray objects;
+        if (list.isEmpty())
+            objects.append(doc.object());
+        else if (list == QLatin1String("[]"))
+            objects = doc.array();
+        else
+            objects = doc.object().value(list).toArray();
+        QVERIFY2(!objects.isEmpty(), qPrintable(r.out));
+        QStringList expected = keys.split(QLatin1Char(' '));
+        expected.sort();
+        for (const QJsonValue &v : objects) {
+            const QJsonObject o = v.toObject();
+            QStringList present = o.keys();
+            present.sort();
+            QCOMPARE(present, expected);
+            for (const QString &key : present) {
+                const QString allowed = JsonKeyTypes().value(key);
+                QVERIFY2(!allowed.isEmpty(), qPrintable(key + QStringLiteral(": no type in the table")));
+                QVERIFY2(allowed.contains(JsonTypeLetter(o.value(key))),
+                         qPrintable(QStringLiteral("%1 is %2, not %3").arg(key, JsonTypeLetter(o.value(key)), allowed)));
+            }
+        }
     }
 
     // The bytes inspect hashes are exactly the bytes pack was given.
@@ -395,26 +593,34 @@ private slots:
         QTest::addColumn<QString>("panel");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("says"); // a line of the help text in terminal words (%1: the package)
         QTest::newRow("programmed") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1" << 0
-                                    << "   Orvanta panel correctely reprogrammed.";
+                                    << "   Orvanta panel correctely reprogrammed." << "  Press Ctrl-C to stop the search.";
         // Both images taken, but the panel still reports 2.0 / 1.0, not the package's 2.1 / 1.1.
         QTest::newRow("panel keeps its old codes") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2" << 1
-                                                   << "help 35";
+                                                   << "help 35" << "   again and run the update again.";
         QTest::newRow("program mode refused") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;silent=FF33CE"
-                                              << 1 << "help 12";
-        QTest::newRow("no matching panel") << "com=3;type=5;main=2.0;sec=1.0;setting=19200,n,8,2" << 1 << "help 5";
+                                              << 1 << "help 12" << "   If the panel does not respond after this, run";
+        QTest::newRow("no matching panel") << "com=3;type=5;main=2.0;sec=1.0;setting=19200,n,8,2" << 1 << "help 5"
+                                           << "   Check the package file %1, or name a different one.";
     }
     void updateOutcomes()
     {
         QFETCH(QString, panel);
         QFETCH(int, status);
         QFETCH(QString, lastLine);
+        QFETCH(QString, says);
         Bench b;
         QVERIFY(b.startPanels({panel}));
         const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
         const Result r = b.run({"update", package});
         QVERIFY2(r.status == status, qPrintable(r.out + r.err));
         QCOMPARE(r.lastLine(), lastLine);
+        // A terminal is told what to run, never which button to click.
+        QVERIFY2(r.out.split(QLatin1Char('\n')).contains(says.contains(QLatin1String("%1")) ? says.arg(package) : says),
+                 qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QLatin1String("click"), Qt::CaseInsensitive), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QLatin1String("'Stop Finding'")), qPrintable(r.out));
     }
 
     // emergency --port: the search opens and writes that port only; a panel stuck there is recovered.
@@ -480,7 +686,7 @@ private slots:
         QCOMPARE(programmed[1].toObject().value("com").toInt(), 2);
         for (const QJsonValue &v : programmed)
             QCOMPARE(v.toObject().value("help").toInt(), 24);
-        QVERIFY(r.err.contains(QLatin1String("Click on another Orvanta panel"))); // help texts go to stderr with --json
+        QVERIFY(r.err.contains(QStringLiteral("   To update another Orvanta panel, run orvanta-cli update %1 again.").arg(package))); // help texts go to stderr with --json
     }
 
     // A package with a signature that cannot be verified, or unsigned when signatures are required,

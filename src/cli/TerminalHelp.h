@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include "HelpCatalogue.h"
+
+namespace orv::cli {
+
+// What the running command knows that a help text can name; empty when it does not know it.
+struct TerminalWords {
+    QString package; // the package file, as the command resolved it
+    QString model;   // the recovery model family (5120, 5160 or 6160)
+};
+
+// A help text as a terminal shows it: the catalogue's lines (without the leading line break), each
+// sentence that sends the user to a button of the window saying what to run instead. Empty for a
+// code outside the catalogue.
+QString TerminalHelpText(int code, const SupportContact &contact, const TerminalWords &words);
+
+} // namespace orv::cli

@@ -1,0 +1,122 @@
+// The help texts as the command line prints them: what to run, never a button of the window.
+#include <QtTest>
+
+#include "HelpCatalogue.h"
+#include "TerminalHelp.h"
+
+using namespace orv;
+using namespace orv::cli;
+
+namespace {
+
+const SupportContact Contact{QStringLiteral("help@example.com"), QStringLiteral("0123 456789")};
+
+} // namespace
+
+class CliHelp : public QObject {
+    Q_OBJECT
+private slots:
+    // Every text of the catalogue, with and without the words a command knows.
+    void noButtonNamed_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("model");
+        for (int code = 0; code < 256; ++code) {
+            if (!HelpFor(code, Contact))
+                continue;
+            QTest::addRow("help %d", code) << code << QString() << QString();
+            QTest::addRow("help %d, package and model known", code) << code << QStringLiteral("/x/P.OVF") << QStringLiteral("5120");
+        }
+    }
+    void noButtonNamed()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, package);
+        QFETCH(QString, model);
+        const QString text = TerminalHelpText(code, Contact, {package, model});
+        QVERIFY(!text.isEmpty());
+        for (const char *caption : {"Stop Finding", "Find Orvenda's", "Find Orvanta's", "Load File", "Emergency Search",
+                                    "Fix Secondary", "click", "emergency serach"})
+            QVERIFY2(!text.contains(QLatin1String(caption), Qt::CaseInsensitive), qPrintable(caption + (": " + text)));
+        QVERIFY2(!QString(text).remove(QLatin1String("Press Ctrl-C")).contains(QLatin1String("press"), Qt::CaseInsensitive),
+                 qPrintable(text));
+    }
+
+    // What a sentence says instead, with the package and model filled where the command knows them.
+    void sentences_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("lines"); // consecutive lines of the terminal text
+        QTest::newRow("stop the search") << 1 << QString() << QString()
+                                         << QStringList{"  Press Ctrl-C to stop the search."};
+        QTest::newRow("search again, package known")
+            << 2 << "/x/P.OVF" << QString() << QStringList{"   When ready run orvanta-cli search /x/P.OVF to try again."};
+        QTest::newRow("emergency, model known")
+            << 2 << QString() << "5160"
+            << QStringList{"   power was lost during updating). Please run", "   orvanta-cli emergency --model 5160"};
+        QTest::newRow("no serial port") << 3 << QString() << QString()
+                                        << QStringList{"   ensure that it's connected. Once connected run",
+                                                       "   orvanta-cli search PACKAGE again."};
+        QTest::newRow("several panels")
+            << 4 << "/x/P.OVF" << QString()
+            << QStringList{"   Have found multiple panels that could be programmed. Please name",
+                           "   the panel you wish to update: orvanta-cli update /x/P.OVF --port COMn"};
+        QTest::newRow("another package") << 5 << "/x/P.OVF" << QString()
+                                         << QStringList{"   Check the package file /x/P.OVF, or name a different one."};
+        QTest::newRow("emergency, model unknown")
+            << 9 << "/x/P.OVF" << QString()
+            << QStringList{"   If the panel does not respond after this, run",
+                           "   orvanta-cli emergency --model MODEL and follow the instructions provided.", "",
+                           "          If this fails please contact Telmark Ltd."};
+        QTest::newRow("emergency, the text with an exclamation mark")
+            << 10 << QString() << "6160"
+            << QStringList{"   If the panel does not respond after this, run",
+                           "   orvanta-cli emergency --model 6160 and follow the instructions provided."};
+        // The high byte still picks nothing but the quoted code.
+        QTest::newRow("emergency, a code with a high byte")
+            << 0x10C << QString() << "5120"
+            << QStringList{"   orvanta-cli emergency --model 5120 and follow the instructions provided.", "",
+                           "          If this fails please contact Telmark Ltd.",
+                           "       (email:help@example.com      phone:0123 456789)",
+                           "          quoting 'Orvanta firmware problem 268'"};
+        QTest::newRow("package file, a name with a space")
+            << 18 << "/tmp/new firmware/P.OVF" << QString()
+            << QStringList{"   There was a problem with the firmware file, please check the package",
+                           "   file '/tmp/new firmware/P.OVF' and try again."};
+        QTest::newRow("another panel") << 24 << "/x/P.OVF" << QString()
+                                       << QStringList{"   To update another Orvanta panel, run orvanta-cli update /x/P.OVF again."};
+        QTest::newRow("emergency again") << 27 << QString() << "5120"
+                                         << QStringList{"   again and run orvanta-cli emergency --model 5120 again."};
+        QTest::newRow("repair") << 29 << "/x/P.OVF" << QString()
+                                << QStringList{"   Run orvanta-cli fix-secondary /x/P.OVF to attempt a repair."};
+        QTest::newRow("repair again") << 34 << "/x/P.OVF" << QString()
+                                      << QStringList{"   again and run orvanta-cli fix-secondary /x/P.OVF again."};
+        QTest::newRow("search stopped") << 36 << "/x/P.OVF" << QString()
+                                        << QStringList{"  The search was stopped. Run the command again to search again."};
+    }
+    void sentences()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, package);
+        QFETCH(QString, model);
+        QFETCH(QStringList, lines);
+        if (!HelpFor(code, Contact))
+            QSKIP("this code has no text in the catalogue");
+        const QString text = TerminalHelpText(code, Contact, {package, model});
+        QVERIFY2(text.contains(lines.join(QLatin1Char('\n'))), qPrintable(text));
+    }
+
+    // The window's texts stay as they are.
+    void windowTextsKept()
+    {
+        const auto help = HelpFor(1, Contact);
+        QVERIFY(help);
+        QVERIFY(help->caption.endsWith(QLatin1String("\r\n  Press 'Stop Finding' to stop the search.")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliHelp)
+#include "tst_cli_help.moc"
