@@ -128,6 +128,11 @@ JobDirectory::~JobDirectory()
 std::shared_ptr<JobDirectory> JobDirectory::Make(const QString &root, QString *reason,
                                                  std::shared_ptr<JobDirectory> parent)
 {
+    if (root.isEmpty()) { // never "/job-..." at the top of the file system
+        if (reason)
+            *reason = QStringLiteral("no Temp directory to make a private directory in");
+        return nullptr;
+    }
 #ifdef Q_OS_UNIX
     return MakeUnder(root, "job-", reason, [&parent](QString path, int fd) {
         return std::shared_ptr<JobDirectory>(new JobDirectory(std::move(path), fd, parent));
