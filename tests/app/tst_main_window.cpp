@@ -218,7 +218,7 @@ void MainWindowTest::helpFollowsEveryCode_data()
     QTest::newRow("info after error restores tooltip colours")
         << QList<int>{2, 22} << 22 << Colour::TooltipText << Colour::TooltipBackground;
     QTest::newRow("codes outside change nothing")
-        << QList<int>{5, 16, 19, 30, 36, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+        << QList<int>{5, 16, 19, 30, 37, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
     QTest::newRow("276 quotes itself") << QList<int>{276} << 276 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
 }
 
