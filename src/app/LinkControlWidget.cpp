@@ -24,14 +24,26 @@ QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int w
 }
 
 // The same colours whether the grid is enabled or not: a disabled grid still shows the result.
+// A focusable label draws its text in the Text role, so that role follows too.
 void paintColours(QLabel *label, const QColor &fore, const QColor &back)
 {
     QPalette pal = label->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(group, QPalette::WindowText, fore);
+        pal.setColor(group, QPalette::Text, fore);
         pal.setColor(group, QPalette::Window, back);
     }
     label->setPalette(pal);
+}
+
+// The grid is disabled through every search and programming run; its numbers and title stay as
+// readable as when it is enabled instead of turning light grey.
+void keepTextReadableWhenDisabled(QWidget *widget)
+{
+    QPalette pal = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    widget->setPalette(pal);
 }
 
 } // namespace
@@ -45,6 +57,7 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     m_commFrame = new QGroupBox(this);
     m_commFrame->setObjectName(QStringLiteral("CommFrame"));
     m_commFrame->setGeometry(0, 0, Px(9375), Px(4095));
+    keepTextReadableWhenDisabled(m_commFrame);
     m_label3 = makeLabel(m_commFrame, QStringLiteral("PC RS323 Ports"), 120, 0, 1215, 255);
     m_label3->setObjectName(QStringLiteral("Label3"));
 
@@ -197,9 +210,11 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
 void LinkControlWidget::changeEvent(QEvent *event)
 {
     // System colours follow the palette when it changes.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        keepTextReadableWhenDisabled(m_commFrame);
         for (int i = 0; i < PortCount; ++i)
             showLabel(i);
+    }
     QWidget::changeEvent(event);
 }
 

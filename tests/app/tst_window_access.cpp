@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QAccessible>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -41,6 +42,8 @@ private slots:
     void altLetterPressesTheButton();
     void helpTextIsReadAndAnnounced();
     void helpOutlineIsOneScreenPixel();
+    void disabledGridKeepsItsColours_data();
+    void disabledGridKeepsItsColours();
 };
 
 void WindowAccessTest::startsWithoutFontWarnings()
@@ -139,6 +142,42 @@ void WindowAccessTest::helpOutlineIsOneScreenPixel()
         QCOMPARE(image.pixelColor(side.on), outline);
         QVERIFY(image.pixelColor(side.beyond) != outline);
     }
+}
+
+Q_DECLARE_METATYPE(ColorValue)
+
+void WindowAccessTest::disabledGridKeepsItsColours_data()
+{
+    QTest::addColumn<ColorValue>("fore");
+    QTest::addColumn<ColorValue>("back");
+    QTest::newRow("searching") << Colour::WindowText << Colour::WindowBackground;
+    QTest::newRow("no panel") << Colour::ButtonText << Colour::ButtonFace;
+    QTest::newRow("matching: black on green") << ColorValue(0x000000) << ColorValue(0x00FF00);
+    QTest::newRow("no secondary: white on red") << ColorValue(0xFFFFFF) << ColorValue(0x0000FF);
+    QTest::newRow("up to date: white on blue") << ColorValue(0xFFFFFF) << ColorValue(0xFF0000);
+}
+
+// During a run the grid is disabled; every text on it looks as it does when enabled.
+void WindowAccessTest::disabledGridKeepsItsColours()
+{
+    QFETCH(ColorValue, fore);
+    QFETCH(ColorValue, back);
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    OrvantasLinkControl &engine = w.form->link();
+    engine.setLabelCaption(5, QStringLiteral("Panel is Orvanta 5121\r\nMain code = 3.18\r\nSec code = 2.6\r\nSer. = 0.0.1.17\r\n"));
+    engine.setLabelColours(5, fore, back);
+    auto *grid = w.form->findChild<LinkControlWidget *>();
+    const QList<QWidget *> texts{grid->portLabel(5), grid->numberLabel(5), grid->findChild<QLabel *>(QStringLiteral("Label3"))};
+    engine.setCommFrameEnabled(true);
+    QList<QImage> enabled;
+    for (QWidget *text : texts)
+        enabled << text->grab().toImage();
+    engine.setCommFrameEnabled(false);
+    QVERIFY(!grid->commFrame()->isEnabled());
+    for (int k = 0; k < texts.size(); ++k)
+        QCOMPARE(texts[k]->grab().toImage(), enabled[k]);
 }
 
 // At twice the scale, where a unit of the layout is two screen pixels.
