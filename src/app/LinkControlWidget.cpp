@@ -82,8 +82,9 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
             statusFont.setPointSizeF(qMin(points, 8.0));
         status->setFont(statusFont);
         status->setAutoFillBackground(true);
-        // Reachable from the keyboard, in COM order; the focused port gets a heavier outline.
-        status->setFocusPolicy(Qt::StrongFocus);
+        // The grid is one Tab stop (the port last focused, COM 1 at first); the arrows move
+        // inside it. The focused port gets a heavier outline.
+        status->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         status->installEventFilter(this);
         if (i > 0)
             setTabOrder(m_label1[i - 1], status);
@@ -198,8 +199,12 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn:
+        for (int k = 0; k < PortCount; ++k)
+            m_label1[k]->setFocusPolicy(k == i ? Qt::StrongFocus : Qt::ClickFocus);
+        m_label1[i]->setLineWidth(3);
+        break;
     case QEvent::FocusOut:
-        m_label1[i]->setLineWidth(event->type() == QEvent::FocusIn ? 3 : 1);
+        m_label1[i]->setLineWidth(1);
         break;
     default:
         break;

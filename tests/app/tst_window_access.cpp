@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +41,7 @@ private slots:
     void startsWithoutFontWarnings();
     void buttonsKeepTheirCaptions_data();
     void buttonsKeepTheirCaptions();
+    void tabFollowsReadingOrder();
     void altLetterPressesTheButton();
     void helpTextIsReadAndAnnounced();
     void helpOutlineIsOneScreenPixel();
@@ -61,31 +64,71 @@ void WindowAccessTest::startsWithoutFontWarnings()
 void WindowAccessTest::buttonsKeepTheirCaptions_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("caption"); // & marks the Alt letter
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("tip");
-    QTest::newRow("Load") << "Load" << "Load file" << "Load orvanta firmware file";
-    QTest::newRow("Find") << "Find" << "Find Orvenda's" << "Find Orvanta panels";
-    QTest::newRow("Stopper") << "Stopper" << "Stop Finding" << "Stop searching for Orvanta panels";
-    QTest::newRow("Emergency") << "Emergency" << "Emergency Search"
-                               << "Search for Orvanta panels which have failed during normal  reprogram";
-    QTest::newRow("SecReprog") << "SecReprog" << "Fix Secondary"
-                               << "Search for Orvanta panels which have failed during normal  reprogram";
-    QTest::newRow("CommandAbout") << "CommandAbout" << "About" << "information about this program";
-    QTest::newRow("Done") << "Done" << "Exit" << "Exit";
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::newRow("Load") << "Load" << "&Load file" << "Load file" << "Load orvanta firmware file (Alt+L)"
+                          << QKeySequence(Qt::ALT | Qt::Key_L);
+    QTest::newRow("Find") << "Find" << "&Find Orvenda's" << "Find Orvenda's" << "Find Orvanta panels (Alt+F)"
+                          << QKeySequence(Qt::ALT | Qt::Key_F);
+    QTest::newRow("Stopper") << "Stopper" << "&Stop Finding" << "Stop Finding"
+                             << "Stop searching for Orvanta panels (Alt+S)" << QKeySequence(Qt::ALT | Qt::Key_S);
+    QTest::newRow("Emergency") << "Emergency" << "&Emergency Search" << "Emergency Search"
+                               << "Search for Orvanta panels which have failed during normal  reprogram (Alt+E)"
+                               << QKeySequence(Qt::ALT | Qt::Key_E);
+    QTest::newRow("SecReprog") << "SecReprog" << "F&ix Secondary" << "Fix Secondary"
+                               << "Search for Orvanta panels which have failed during normal  reprogram (Alt+I)"
+                               << QKeySequence(Qt::ALT | Qt::Key_I);
+    QTest::newRow("CommandAbout") << "CommandAbout" << "&About" << "About" << "information about this program (Alt+A)"
+                                  << QKeySequence(Qt::ALT | Qt::Key_A);
+    QTest::newRow("Done") << "Done" << "E&xit" << "Exit" << "Exit (Alt+X)" << QKeySequence(Qt::ALT | Qt::Key_X);
 }
 
 void WindowAccessTest::buttonsKeepTheirCaptions()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
+    QFETCH(QString, shown);
     QFETCH(QString, tip);
+    QFETCH(QKeySequence, shortcut);
     Window w;
     QPushButton *button = w.button(qPrintable(name));
     QCOMPARE(button->text(), caption);
+    QCOMPARE(button->shortcut(), shortcut);
+    QCOMPARE(button->toolTip(), tip);
+    // Underlined at all times, not only while Alt is held.
+    QVERIFY(button->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, button));
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
     QVERIFY(a);
-    QCOMPARE(a->text(QAccessible::Name), caption);
+    QCOMPARE(a->text(QAccessible::Name), shown);
     QCOMPARE(a->text(QAccessible::Description), tip);
+}
+
+// Tab follows reading order: the enabled buttons as shown, then the port grid as one stop.
+void WindowAccessTest::tabFollowsReadingOrder()
+{
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QCOMPARE(QApplication::focusWidget(), w.button("Load")); // the first enabled button
+    w.form->SubLockButtons(4);
+    auto *grid = w.form->findChild<LinkControlWidget *>();
+    const QList<QWidget *> order{w.button("Find"), w.button("Emergency"), w.button("SecReprog"),
+                                 w.button("CommandAbout"), w.button("Done"), grid->portLabel(0), w.button("Load")};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // The grid's stop is the port last focused there.
+    grid->portLabel(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid->portLabel(0), Qt::Key_Down);
+    QTest::keyClick(grid->portLabel(4), Qt::Key_Right);
+    QCOMPARE(QApplication::focusWidget(), grid->portLabel(5));
+    QTest::keyClick(grid->portLabel(5), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.button("Load"));
+    QTest::keyClick(w.button("Load"), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), grid->portLabel(5));
 }
 
 void WindowAccessTest::altLetterPressesTheButton()
@@ -113,9 +156,10 @@ void WindowAccessTest::helpTextIsReadAndAnnounced()
     QCOMPARE(help->text(QAccessible::Name), w.form->HelpLabel->text());
     QCOMPARE(help->text(QAccessible::Description), QStringLiteral("Help and hints"));
 
-    // The change itself reaches a listening screen reader as a name change; the offscreen
-    // platform has no accessibility bridge to watch it on, so the new name is what is checked.
-    w.form->ShowHelp(3);
+    // The change reaches a listening screen reader as the help panel's NameChanged event, which
+    // a new accessible name raises; the offscreen platform has no accessibility bridge to watch
+    // it on, so the new name is what is checked.
+    w.form->ShowHelp(36);
     QCOMPARE(w.form->HelpLabel->text(), QString(w.form->helpCaption()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     QCOMPARE(help->text(QAccessible::Name), w.form->HelpLabel->text());
 }
