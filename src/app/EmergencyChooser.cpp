@@ -44,28 +44,13 @@ const std::array<ModelChoice, ModelCount> &ModelChoices()
 
 QFont ChooserFont(qreal pointSize)
 {
-    QFont f(ClassicSansFamily());
-    f.setPointSizeF(pointSize);
-    f.setBold(true);
-    return f;
-}
-
-bool TextFits(const QLabel *label, const QFont &font)
-{
-    const QRect box = label->contentsRect();
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 1 << 16),
-                                                         int(label->alignment()) | Qt::TextWordWrap, label->text());
-    return needed.width() <= box.width() && needed.height() <= box.height();
+    return PixelFont(ClassicSansFamily(), pointSize, true);
 }
 
 // A wider face than the window was drawn for would cut texts off; such a text gets a smaller size.
 void ShrinkToFit(QLabel *label)
 {
-    QFont f = label->font();
-    const qreal smallest = f.pointSizeF() * 0.6;
-    while (f.pointSizeF() - 0.25 >= smallest && !TextFits(label, f))
-        f.setPointSizeF(f.pointSizeF() - 0.25);
-    label->setFont(f);
+    FitLabelFont(label, {}, int(label->font().pixelSize() * 0.6));
 }
 
 // Rectangle outline drawn inside its bounds, as a thick shape border is.

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
+#include "ClassicFont.h"
 #include "ColorMapping.h"
 
 namespace orv {
@@ -46,7 +47,39 @@ void keepTextReadableWhenDisabled(QWidget *widget)
     widget->setPalette(pal);
 }
 
+// The longest texts a port label shows, each line at its widest (the line break that ends an
+// identity only adds an empty line below the box).
+const QStringList &LongestPortCaptions()
+{
+    static const QStringList captions{
+        QStringLiteral("Panel is Orvanta 5121\nMain code = 255.255\nSec code = 255.255\nSer. = 255.255.255.255"),
+        QStringLiteral("Panel is Orvanta 5121\nMain code = 255.255\nNo Sec found\nSer. unknown"),
+        QStringLiteral("No Orvanta panel found"),
+        QStringLiteral("Search 115K2,even"),
+        QStringLiteral("Found Orvanta"),
+    };
+    return captions;
+}
+
+// 8 points, or smaller where the face installed would not fit the longest captions in the box.
+QFont PortLabelFont()
+{
+    QLabel probe;
+    probe.setGeometry(0, 0, LinkControlWidget::Px(1815), LinkControlWidget::Px(855));
+    probe.setFrameShape(QFrame::Box);
+    probe.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    probe.setWordWrap(true);
+    probe.setFont(NarrowFont(8));
+    FitLabelFont(&probe, LongestPortCaptions());
+    return probe.font();
+}
+
 } // namespace
+
+const QStringList &LinkControlWidget::longestPortCaptions()
+{
+    return LongestPortCaptions();
+}
 
 LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *parent)
     : QWidget(parent), m_engine(engine)
@@ -61,8 +94,8 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     m_label3 = makeLabel(m_commFrame, QStringLiteral("PC RS323 Ports"), 120, 0, 1215, 255);
     m_label3->setObjectName(QStringLiteral("Label3"));
 
-    QFont numberFont(QStringLiteral("MS Sans Serif"), 12);
-    numberFont.setBold(true);
+    const QFont numberFont = PixelFont(ClassicSansFamily(), 12, true);
+    const QFont statusFont = PortLabelFont();
     for (int i = 0; i < PortCount; ++i) {
         const int left = 480 + 2280 * (i % 4);
         const int top = 240 + 960 * (i / 4);
@@ -73,13 +106,6 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
         // break that ends the caption only adds an empty line below them.
         status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         status->setWordWrap(true);
-        // At most 8 points; an inherited font may be set in pixels, whose point size reads as -1.
-        QFont statusFont = status->font();
-        const qreal points = statusFont.pointSizeF() > 0
-            ? statusFont.pointSizeF()
-            : statusFont.pixelSize() * 72.0 / qMax(1, status->logicalDpiY());
-        if (points > 8.0 || statusFont.pointSizeF() <= 0)
-            statusFont.setPointSizeF(qMin(points, 8.0));
         status->setFont(statusFont);
         status->setAutoFillBackground(true);
         // The grid is one Tab stop (the port last focused, COM 1 at first); the arrows move
@@ -110,6 +136,10 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     m_progressBar->setMinimum(0);
     m_label5 = makeLabel(m_frame1, QString(), 8760, 240, 495, 255);
     m_label5->setObjectName(QStringLiteral("Label5"));
+    m_label5->setFont(NarrowFont(8));
+    FitLabelFont(m_label5, {QStringLiteral("100.0%")});
+    m_label3->setFont(NarrowFont(8));
+    FitLabelFont(m_label3);
     showProgress();
 
     m_commFrame->setEnabled(engine.commFrameEnabled());

@@ -18,6 +18,7 @@
 #include <QStylePainter>
 
 #include "AboutWindow.h"
+#include "ClassicFont.h"
 #include "ColorMapping.h"
 #include "EmergencyChooser.h"
 #include "HelpCatalogue.h"
@@ -174,12 +175,9 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, QWid
     setWindowTitle(QLatin1String(DesignCaption));
     // The layout is fixed in pixels at 96 dpi; Qt's high-dpi scaling keeps its proportions elsewhere.
     setFixedSize(999, 391);
-    // The layout was drawn for the classic 8-point dialog font; keep text within its boxes.
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setStyleHint(QFont::SansSerif);
-    dialogFont.setPixelSize(11);
-    dialogFont.setStretch(QFont::SemiCondensed);
-    setFont(dialogFont);
+    // The layout was drawn for the classic 8-point dialog font; sized in pixels, the texts keep
+    // within their boxes at every font DPI and scale.
+    setFont(NarrowFont(8.25));
 
     BuildFileDetails();
     BuildHelpPanel();
@@ -236,6 +234,8 @@ void OrvantaUpdateForm::BuildFileDetails()
     PackageStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PackageStatus->setWordWrap(true);
     PackageStatus->setFont(captionFont);
+    for (QLabel *label : {Label4, Label8, Label6, Label3, Label1[0], Label1[1], Label1[2], Label2})
+        FitLabelFont(label);
 }
 
 void OrvantaUpdateForm::BuildHelpPanel()
@@ -249,11 +249,14 @@ void OrvantaUpdateForm::BuildHelpPanel()
     HelpLabel->setTextFormat(Qt::PlainText);
     HelpLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     HelpLabel->setAutoFillBackground(true);
-    // The catalogue's longest lines just fill the panel.
-    QFont small = font();
-    small.setPixelSize(10);
-    small.setStretch(QFont::Condensed);
-    HelpLabel->setFont(small);
+    // The catalogue's longest lines just fill the panel; a wider face gets a smaller size.
+    HelpLabel->setFont(NarrowFont(7.5));
+    QStringList helpTexts;
+    const SupportContact contact{m_session.settings.SupportEmail, m_session.settings.SupportPhone};
+    for (int code = 0; code < 256; ++code)
+        if (const auto help = HelpFor(code + 256, contact))
+            helpTexts << QString(help->caption).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    FitLabelFont(HelpLabel, helpTexts);
     // Named by its text (set with each change), described by its frame's title.
     HelpLabel->setAccessibleDescription(Frame4->title());
     HelpLabel->raise();
@@ -267,6 +270,7 @@ void OrvantaUpdateForm::BuildHelpPanel()
     QFont bold = font();
     bold.setBold(true);
     ClosingNotice->setFont(bold);
+    FitLabelFont(ClosingNotice);
     ClosingNotice->hide();
     ClosingNotice->raise();
 }

@@ -85,11 +85,13 @@ void EmergencyChooserTest::layout()
     QCOMPARE(label->text(), text);
     QCOMPARE(label->geometry(), geometry);
     QVERIFY(label->font().bold());
-    // the size drawn for; a wider stand-in face may take it down so the whole text shows
+    // the size drawn for, in pixels at 96 dpi; a wider stand-in face may take it down so the
+    // whole text shows
+    const int drawnFor = qRound(pointSize * 96 / 72);
     if (label->font().family() == QLatin1String("MS Sans Serif"))
-        QCOMPARE(label->font().pointSizeF(), pointSize);
-    QVERIFY(label->font().pointSizeF() <= pointSize);
-    QVERIFY(label->font().pointSizeF() >= pointSize * 0.6);
+        QCOMPARE(label->font().pixelSize(), drawnFor);
+    QVERIFY(label->font().pixelSize() <= drawnFor);
+    QVERIFY(label->font().pixelSize() >= int(drawnFor * 0.6));
     const QRect needed = QFontMetrics(label->font()).boundingRect(QRect(0, 0, geometry.width(), 1000),
                                                                  int(label->alignment()) | Qt::TextWordWrap, text);
     QVERIFY(needed.height() <= geometry.height());

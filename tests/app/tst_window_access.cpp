@@ -6,9 +6,13 @@
 #include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 
+#include "AboutWindow.h"
 #include "AppFixture.h"
+#include "ClassicFont.h"
+#include "EmergencyChooser.h"
 #include "HelpCatalogue.h"
 #include "InProcessPort.h"
 #include "LinkControlWidget.h"
@@ -47,6 +51,9 @@ private slots:
     void helpOutlineIsOneScreenPixel();
     void disabledGridKeepsItsColours_data();
     void disabledGridKeepsItsColours();
+    void textsFitTheirBoxes();
+    void textsFitAtEveryScale_data();
+    void textsFitAtEveryScale();
 };
 
 void WindowAccessTest::startsWithoutFontWarnings()
@@ -56,8 +63,8 @@ void WindowAccessTest::startsWithoutFontWarnings()
     const auto *grid = w.form->findChild<LinkControlWidget *>();
     QVERIFY(grid);
     for (int i = 0; i < PortCount; ++i) {
-        const QFont font = grid->portLabel(i)->font();
-        QVERIFY2(font.pointSizeF() > 0 && font.pointSizeF() <= 8.0, qPrintable(QString::number(font.pointSizeF())));
+        const QFont font = grid->portLabel(i)->font(); // 8 points at 96 dpi at most
+        QVERIFY2(font.pixelSize() > 0 && font.pixelSize() <= 11, qPrintable(QString::number(font.pixelSize())));
     }
 }
 
@@ -224,10 +231,109 @@ void WindowAccessTest::disabledGridKeepsItsColours()
         QCOMPARE(texts[k]->grab().toImage(), enabled[k]);
 }
 
+namespace {
+
+// Why `text` does not show whole in `label`; "" when it does.
+QString Clipped(const QLabel *label, const QString &text)
+{
+    if (TextFitsLabel(label, text))
+        return {};
+    return QStringLiteral("%1 cut off: \"%2\" in %3 x %4 (font %5 px)")
+        .arg(label->objectName(), text)
+        .arg(label->contentsRect().width())
+        .arg(label->contentsRect().height())
+        .arg(label->font().pixelSize());
+}
+
+// Every label of a window with its own text, and every button caption in its wrapping box.
+QStringList ClippedIn(const QWidget &window)
+{
+    QStringList problems;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (!label->text().isEmpty() && label->pixmap().isNull())
+            if (const QString why = Clipped(label, label->text()); !why.isEmpty())
+                problems << why;
+    }
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        const QRectF room = QRectF(button->rect()).adjusted(3, 3, -3, -3);
+        const QRectF needed = QFontMetricsF(button->font(), button)
+                                  .boundingRect(QRectF(0, 0, room.width(), 1 << 16),
+                                                Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, button->text());
+        if (needed.width() > room.width() || needed.height() > room.height())
+            problems << QStringLiteral("%1 cut off: \"%2\"").arg(button->objectName(), button->text());
+    }
+    return problems;
+}
+
+} // namespace
+
+// Measured with the fonts' metrics at the scale this process runs at.
+void WindowAccessTest::textsFitTheirBoxes()
+{
+    Window w;
+    QStringList problems = ClippedIn(*w.form);
+    // What the help panel and the port grid show at run time.
+    for (int code = 0; code < 256; ++code) {
+        w.form->CreateHelpString(code + 256); // the reference line quotes a three-digit code
+        if (const QString why = Clipped(w.form->HelpLabel, w.form->HelpLabel->text()); !why.isEmpty())
+            problems << why;
+    }
+    auto *grid = w.form->findChild<LinkControlWidget *>();
+    for (const QString &caption : LinkControlWidget::longestPortCaptions())
+        if (const QString why = Clipped(grid->portLabel(15), caption); !why.isEmpty())
+            problems << why;
+    if (const QString why = Clipped(grid->progressLabel(), QStringLiteral("100.0%")); !why.isEmpty())
+        problems << why;
+
+    DoEmergencySearchForm chooser;
+    problems << ClippedIn(chooser);
+
+    AppSettings contacts; // the addresses the program ships with
+    AboutWindow about(contacts, QString());
+    problems << ClippedIn(about);
+    for (const char *name : {"Label2", "Label5"}) {
+        const auto *address = about.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(address->text() == contacts.SupportWeb || address->text() == contacts.SupportEmail); // not elided
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void WindowAccessTest::textsFitAtEveryScale_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("font DPI 96") << QByteArray("QT_FONT_DPI") << QByteArray("96");
+    QTest::newRow("font DPI 144") << QByteArray("QT_FONT_DPI") << QByteArray("144");
+    QTest::newRow("font DPI 192") << QByteArray("QT_FONT_DPI") << QByteArray("192");
+    QTest::newRow("scale 1.5") << QByteArray("QT_SCALE_FACTOR") << QByteArray("1.5");
+    QTest::newRow("scale 2") << QByteArray("QT_SCALE_FACTOR") << QByteArray("2");
+}
+
+// The check above in a process of its own for each setting, since Qt reads them at its start.
+void WindowAccessTest::textsFitAtEveryScale()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_FONT_DPI"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    env.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
+    env.insert(QStringLiteral("ORVANTA_SCALE_SET"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("textsFitTheirBoxes")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : WindowAccessTest::textsFitTheirBoxes()"), output.constData());
+}
+
 // At twice the scale, where a unit of the layout is two screen pixels.
 int main(int argc, char **argv)
 {
-    qputenv("QT_SCALE_FACTOR", "2");
+    if (!qEnvironmentVariableIsSet("ORVANTA_SCALE_SET"))
+        qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     WindowAccessTest test;
     QTEST_SET_MAIN_SOURCE_PATH
