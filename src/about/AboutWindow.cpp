@@ -32,9 +32,7 @@ constexpr qint64 MaxLicenceBytes = 4 * 1024 * 1024;
 
 QFont SansFont(qreal pointSize, bool bold, bool underline = false)
 {
-    QFont f(ClassicSansFamily());
-    f.setPointSizeF(pointSize);
-    f.setBold(bold);
+    QFont f = underline ? NarrowFont(pointSize, bold) : PixelFont(ClassicSansFamily(), pointSize, bold);
     f.setUnderline(underline);
     return f;
 }
@@ -81,13 +79,15 @@ QLabel *PlainLabel(QLabel *label, const QString &name, const QString &text, QRec
 
 // The address stays on one line: the label grows towards the window's edge and elides what still
 // does not fit, keeping the whole address in the tool-tip.
+// Only an address too long even for a smaller size is elided.
 void ShowAddress(QLabel *label, const QString &address)
 {
-    const QFontMetrics fm(label->font());
     const int room = ClientWidth - RightMargin - label->x();
-    const int wanted = fm.horizontalAdvance(address) + 2;
+    const int wanted = QFontMetrics(label->font()).horizontalAdvance(address) + 2;
     label->resize(std::clamp(wanted, label->width(), std::max(room, label->width())), label->height());
-    const QString shown = fm.elidedText(address, Qt::ElideMiddle, label->width());
+    FitLabelFont(label, {address}, 9);
+    const QFontMetrics fm(label->font());
+    const QString shown = fm.elidedText(address, Qt::ElideMiddle, label->contentsRect().width());
     label->setText(shown);
     if (shown != address)
         label->setToolTip(address);
@@ -149,6 +149,8 @@ void AboutWindow::Build()
     }
     ShowAddress(Label2, settings_.SupportWeb);
     ShowAddress(Label5, settings_.SupportEmail);
+    for (QLabel *l : {Label1_0, VersionLabel, Label1_2, Label3, Label4})
+        FitLabelFont(l);
 
     Command1 = new QPushButton(QStringLiteral("Close"), this);
     Command1->setObjectName(QStringLiteral("Command1"));

@@ -3,6 +3,7 @@
 #include "ClassicFont.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,28 +44,13 @@ const std::array<ModelChoice, ModelCount> &ModelChoices()
 
 QFont ChooserFont(qreal pointSize)
 {
-    QFont f(ClassicSansFamily());
-    f.setPointSizeF(pointSize);
-    f.setBold(true);
-    return f;
-}
-
-bool TextFits(const QLabel *label, const QFont &font)
-{
-    const QRect box = label->contentsRect();
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, box.width(), 1 << 16),
-                                                         int(label->alignment()) | Qt::TextWordWrap, label->text());
-    return needed.width() <= box.width() && needed.height() <= box.height();
+    return PixelFont(ClassicSansFamily(), pointSize, true);
 }
 
 // A wider face than the window was drawn for would cut texts off; such a text gets a smaller size.
 void ShrinkToFit(QLabel *label)
 {
-    QFont f = label->font();
-    const qreal smallest = f.pointSizeF() * 0.6;
-    while (f.pointSizeF() - 0.25 >= smallest && !TextFits(label, f))
-        f.setPointSizeF(f.pointSizeF() - 0.25);
-    label->setFont(f);
+    FitLabelFont(label, {}, int(label->font().pixelSize() * 0.6));
 }
 
 // Rectangle outline drawn inside its bounds, as a thick shape border is.
@@ -118,7 +104,9 @@ private:
     QPixmap picture_;
 };
 
-// A caption-less frame with one outline shape on it.
+// A caption-less frame with one outline shape on it. A frame that stands for a choice takes the
+// keyboard focus, shows it by a second outline inside its own, and chooses on Enter or Space;
+// the arrow keys step to the neighbouring choice.
 class OutlinedFrame : public QWidget {
 public:
     OutlinedFrame(QRect outline, int borderWidth, QWidget *parent)
@@ -126,16 +114,69 @@ public:
     {
     }
 
+    void makeChoice(const QString &name, std::function<void()> choose, std::function<void(int)> step = {})
+    {
+        choose_ = std::move(choose);
+        step_ = std::move(step);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(name);
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         DrawOutline(p, outline_, borderWidth_);
+        if (hasFocus()) {
+            QPen pen(palette().color(QPalette::Highlight));
+            pen.setWidth(2);
+            pen.setStyle(Qt::DashLine);
+            p.setPen(pen);
+            p.drawRect(QRectF(outline_).adjusted(borderWidth_ + 2, borderWidth_ + 2, -borderWidth_ - 2,
+                                                 -borderWidth_ - 2));
+        }
+    }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QWidget::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        QWidget::focusOutEvent(e);
+        update();
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (choose_ && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (e->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                choose_();
+                return;
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                if (step_)
+                    step_(-1);
+                return;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                if (step_)
+                    step_(1);
+                return;
+            default:
+                break;
+            }
+        }
+        QWidget::keyPressEvent(e);
     }
 
 private:
     QRect outline_;
     int borderWidth_;
+    std::function<void()> choose_;
+    std::function<void(int)> step_;
 };
 
 QLabel *SetUpLabel(QLabel *label, const QString &name, const QString &text, QRect geometry, qreal pointSize,
@@ -182,8 +223,14 @@ DoEmergencySearchForm::DoEmergencySearchForm(QWidget *parent) : QDialog(parent)
     for (int i = 0; i < ModelCount; ++i) {
         const ModelChoice &m = ModelChoices()[i];
         auto *frame = new OutlinedFrame(m.OutlineGeometry, 3, this);
+        m_models[i] = frame;
         frame->setObjectName(QStringLiteral("Frame1_%1").arg(i));
         frame->setGeometry(m.FrameGeometry);
+        frame->makeChoice(QString::fromLatin1(m.Caption), [this, i] { ChooseModel(i); }, [this, i](int step) {
+            const int to = i + step;
+            if (to >= 0 && to < ModelCount)
+                m_models[to]->setFocus(Qt::OtherFocusReason);
+        });
         auto *picture = new Clickable<PictureBox>([this, i] { ChooseModel(i); }, QString::fromLatin1(m.Picture), frame);
         picture->setObjectName(QStringLiteral("Picture1_%1").arg(i));
         picture->setGeometry(QRect(QPoint(16, 16), m.PictureSize));
@@ -200,6 +247,13 @@ DoEmergencySearchForm::DoEmergencySearchForm(QWidget *parent) : QDialog(parent)
     auto *cancelArea = new Clickable<OutlinedFrame>([this] { reject(); }, QRect(8, 8, 425, 65), 5, this);
     cancelArea->setObjectName(QStringLiteral("Frame2"));
     cancelArea->setGeometry(8, 384, 441, 81);
+    cancelArea->makeChoice(QStringLiteral("Cancel"), [this] { reject(); });
+    // Tab goes through the models in reading order, then Cancel. The focus starts on Cancel, so a
+    // stray Enter never programs a stuck panel with a model nobody chose.
+    setTabOrder(m_models[0], m_models[1]);
+    setTabOrder(m_models[1], m_models[2]);
+    setTabOrder(m_models[2], cancelArea);
+    cancelArea->setFocus(Qt::OtherFocusReason);
     SetUpLabel(new Clickable<QLabel>([this] { reject(); }, cancelArea), QStringLiteral("CancelLabel_1"),
                QStringLiteral("If You don't want to continue click here"), {72, 0, 321, 25}, 12, Qt::AlignHCenter);
     SetUpLabel(new Clickable<QLabel>([this] { reject(); }, cancelArea), QStringLiteral("CancelLabel_3"),

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include <QDialog>
 #include "Types.h"
 
@@ -25,6 +27,8 @@ protected:
 
 private:
     void ChooseModel(int index);
+
+    std::array<QWidget *, 3> m_models{}; // the model frames, for the arrow keys
 };
 
 } // namespace orv

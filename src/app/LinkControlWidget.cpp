@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 
+#include "ClassicFont.h"
 #include "ColorMapping.h"
 
 namespace orv {
@@ -24,17 +25,61 @@ QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int w
 }
 
 // The same colours whether the grid is enabled or not: a disabled grid still shows the result.
+// A focusable label draws its text in the Text role, so that role follows too.
 void paintColours(QLabel *label, const QColor &fore, const QColor &back)
 {
     QPalette pal = label->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         pal.setColor(group, QPalette::WindowText, fore);
+        pal.setColor(group, QPalette::Text, fore);
         pal.setColor(group, QPalette::Window, back);
     }
     label->setPalette(pal);
 }
 
+// The grid is disabled through every search and programming run; its numbers and title stay as
+// readable as when it is enabled instead of turning light grey.
+void keepTextReadableWhenDisabled(QWidget *widget)
+{
+    QPalette pal = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    widget->setPalette(pal);
+}
+
+// The longest texts a port label shows, each line at its widest (the line break that ends an
+// identity only adds an empty line below the box).
+const QStringList &LongestPortCaptions()
+{
+    static const QStringList captions{
+        QStringLiteral("Panel is Orvanta 5121\nMain code = 255.255\nSec code = 255.255\nSer. = 255.255.255.255"),
+        QStringLiteral("Panel is Orvanta 5121\nMain code = 255.255\nNo Sec found\nSer. unknown"),
+        QStringLiteral("No Orvanta panel found"),
+        QStringLiteral("Search 115K2,even"),
+        QStringLiteral("Found Orvanta"),
+    };
+    return captions;
+}
+
+// 8 points, or smaller where the face installed would not fit the longest captions in the box.
+QFont PortLabelFont()
+{
+    QLabel probe;
+    probe.setGeometry(0, 0, LinkControlWidget::Px(1815), LinkControlWidget::Px(855));
+    probe.setFrameShape(QFrame::Box);
+    probe.setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    probe.setWordWrap(true);
+    probe.setFont(NarrowFont(8));
+    FitLabelFont(&probe, LongestPortCaptions());
+    return probe.font();
+}
+
 } // namespace
+
+const QStringList &LinkControlWidget::longestPortCaptions()
+{
+    return LongestPortCaptions();
+}
 
 LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *parent)
     : QWidget(parent), m_engine(engine)
@@ -45,11 +90,12 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     m_commFrame = new QGroupBox(this);
     m_commFrame->setObjectName(QStringLiteral("CommFrame"));
     m_commFrame->setGeometry(0, 0, Px(9375), Px(4095));
+    keepTextReadableWhenDisabled(m_commFrame);
     m_label3 = makeLabel(m_commFrame, QStringLiteral("PC RS323 Ports"), 120, 0, 1215, 255);
     m_label3->setObjectName(QStringLiteral("Label3"));
 
-    QFont numberFont(QStringLiteral("MS Sans Serif"), 12);
-    numberFont.setBold(true);
+    const QFont numberFont = PixelFont(ClassicSansFamily(), 12, true);
+    const QFont statusFont = PortLabelFont();
     for (int i = 0; i < PortCount; ++i) {
         const int left = 480 + 2280 * (i % 4);
         const int top = 240 + 960 * (i / 4);
@@ -60,17 +106,11 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
         // break that ends the caption only adds an empty line below them.
         status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         status->setWordWrap(true);
-        // At most 8 points; an inherited font may be set in pixels, whose point size reads as -1.
-        QFont statusFont = status->font();
-        const qreal points = statusFont.pointSizeF() > 0
-            ? statusFont.pointSizeF()
-            : statusFont.pixelSize() * 72.0 / qMax(1, status->logicalDpiY());
-        if (points > 8.0 || statusFont.pointSizeF() <= 0)
-            statusFont.setPointSizeF(qMin(points, 8.0));
         status->setFont(statusFont);
         status->setAutoFillBackground(true);
-        // Reachable from the keyboard, in COM order; the focused port gets a heavier outline.
-        status->setFocusPolicy(Qt::StrongFocus);
+        // The grid is one Tab stop (the port last focused, COM 1 at first); the arrows move
+        // inside it. The focused port gets a heavier outline.
+        status->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         status->installEventFilter(this);
         if (i > 0)
             setTabOrder(m_label1[i - 1], status);
@@ -96,6 +136,10 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     m_progressBar->setMinimum(0);
     m_label5 = makeLabel(m_frame1, QString(), 8760, 240, 495, 255);
     m_label5->setObjectName(QStringLiteral("Label5"));
+    m_label5->setFont(NarrowFont(8));
+    FitLabelFont(m_label5, {QStringLiteral("100.0%")});
+    m_label3->setFont(NarrowFont(8));
+    FitLabelFont(m_label3);
     showProgress();
 
     m_commFrame->setEnabled(engine.commFrameEnabled());
@@ -185,8 +229,12 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn:
+        for (int k = 0; k < PortCount; ++k)
+            m_label1[k]->setFocusPolicy(k == i ? Qt::StrongFocus : Qt::ClickFocus);
+        m_label1[i]->setLineWidth(3);
+        break;
     case QEvent::FocusOut:
-        m_label1[i]->setLineWidth(event->type() == QEvent::FocusIn ? 3 : 1);
+        m_label1[i]->setLineWidth(1);
         break;
     default:
         break;
@@ -197,9 +245,11 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
 void LinkControlWidget::changeEvent(QEvent *event)
 {
     // System colours follow the palette when it changes.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        keepTextReadableWhenDisabled(m_commFrame);
         for (int i = 0; i < PortCount; ++i)
             showLabel(i);
+    }
     QWidget::changeEvent(event);
 }
 

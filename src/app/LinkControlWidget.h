@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 
+#include <QStringList>
 #include <QWidget>
 
 #include "OrvantasLinkControl.h"
@@ -28,6 +29,9 @@ public:
     QGroupBox *progressFrame() const { return m_frame1; }
     QProgressBar *progressBar() const { return m_progressBar; }
     QLabel *progressLabel() const { return m_label5; }
+
+    // The longest captions a port label must show whole.
+    static const QStringList &longestPortCaptions();
 
     // Twips to pixels at 96 dpi.
     static constexpr int Px(int twips) { return twips / 15; }

@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
 #include "AboutWindow.h"
+#include "ClassicFont.h"
 #include "ColorMapping.h"
 #include "EmergencyChooser.h"
 #include "HelpCatalogue.h"
@@ -105,6 +108,28 @@ QFrame *HorizontalLine(QWidget *parent, const char *name, int x1, int y, int x2)
     return line;
 }
 
+// Shortcut letters are underlined at all times, not only while Alt is held.
+class UnderlinedShortcuts : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_UnderlineShortcut)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle *UnderlinedShortcutStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new UnderlinedShortcuts;
+        style->setParent(qApp); // lives as long as the application
+    }
+    return style;
+}
+
 // The captions are longer than the buttons are wide: they break onto a second line at a blank.
 class WrappingButton : public QPushButton {
 public:
@@ -118,16 +143,21 @@ protected:
         initStyleOption(&option);
         option.text.clear();
         painter.drawControl(QStyle::CE_PushButton, option);
-        style()->drawItemText(&painter, rect().adjusted(3, 3, -3, -3), Qt::AlignCenter | Qt::TextWordWrap,
+        const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) ? Qt::TextShowMnemonic
+                                                                                              : Qt::TextHideMnemonic;
+        style()->drawItemText(&painter, rect().adjusted(3, 3, -3, -3), Qt::AlignCenter | Qt::TextWordWrap | mnemonic,
                               palette(), isEnabled(), text(), QPalette::ButtonText);
     }
 };
 
+// The caption's & marks its Alt letter; the tool-tip names the shortcut.
 QPushButton *CommandButton(QWidget *parent, const char *name, const char *caption, const char *tip,
                            int left)
 {
     auto *button = Place(new WrappingButton(QLatin1String(caption), parent), name, left, 16, 81, 41);
-    button->setToolTip(QLatin1String(tip));
+    button->setStyle(UnderlinedShortcutStyle());
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(QLatin1String(tip),
+                                                     button->shortcut().toString(QKeySequence::NativeText)));
     button->setAutoDefault(false);
     return button;
 }
@@ -145,12 +175,9 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, QWid
     setWindowTitle(QLatin1String(DesignCaption));
     // The layout is fixed in pixels at 96 dpi; Qt's high-dpi scaling keeps its proportions elsewhere.
     setFixedSize(999, 391);
-    // The layout was drawn for the classic 8-point dialog font; keep text within its boxes.
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setStyleHint(QFont::SansSerif);
-    dialogFont.setPixelSize(11);
-    dialogFont.setStretch(QFont::SemiCondensed);
-    setFont(dialogFont);
+    // The layout was drawn for the classic 8-point dialog font; sized in pixels, the texts keep
+    // within their boxes at every font DPI and scale.
+    setFont(NarrowFont(8.25));
 
     BuildFileDetails();
     BuildHelpPanel();
@@ -207,6 +234,8 @@ void OrvantaUpdateForm::BuildFileDetails()
     PackageStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PackageStatus->setWordWrap(true);
     PackageStatus->setFont(captionFont);
+    for (QLabel *label : {Label4, Label8, Label6, Label3, Label1[0], Label1[1], Label1[2], Label2})
+        FitLabelFont(label);
 }
 
 void OrvantaUpdateForm::BuildHelpPanel()
@@ -220,11 +249,14 @@ void OrvantaUpdateForm::BuildHelpPanel()
     HelpLabel->setTextFormat(Qt::PlainText);
     HelpLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     HelpLabel->setAutoFillBackground(true);
-    // The catalogue's longest lines just fill the panel.
-    QFont small = font();
-    small.setPixelSize(10);
-    small.setStretch(QFont::Condensed);
-    HelpLabel->setFont(small);
+    // The catalogue's longest lines just fill the panel; a wider face gets a smaller size.
+    HelpLabel->setFont(NarrowFont(7.5));
+    QStringList helpTexts;
+    const SupportContact contact{m_session.settings.SupportEmail, m_session.settings.SupportPhone};
+    for (int code = 0; code < 256; ++code)
+        if (const auto help = HelpFor(code + 256, contact))
+            helpTexts << QString(help->caption).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    FitLabelFont(HelpLabel, helpTexts);
     // Named by its text (set with each change), described by its frame's title.
     HelpLabel->setAccessibleDescription(Frame4->title());
     HelpLabel->raise();
@@ -238,6 +270,7 @@ void OrvantaUpdateForm::BuildHelpPanel()
     QFont bold = font();
     bold.setBold(true);
     ClosingNotice->setFont(bold);
+    FitLabelFont(ClosingNotice);
     ClosingNotice->hide();
     ClosingNotice->raise();
 }
@@ -245,22 +278,20 @@ void OrvantaUpdateForm::BuildHelpPanel()
 void OrvantaUpdateForm::BuildButtons()
 {
     Frame1 = Place(new QGroupBox(this), "Frame1", 368, 320, 625, 65);
-    Load = CommandButton(Frame1, "Load", "Load file", "Load orvanta firmware file", 8);
-    Find = CommandButton(Frame1, "Find", "Find Orvenda's", "Find Orvanta panels", 96);
-    Stopper = CommandButton(Frame1, "Stopper", "Stop Finding", "Stop searching for Orvanta panels", 184);
-    Emergency = CommandButton(Frame1, "Emergency", "Emergency Search",
+    Load = CommandButton(Frame1, "Load", "&Load file", "Load orvanta firmware file", 8);
+    Find = CommandButton(Frame1, "Find", "&Find Orvenda's", "Find Orvanta panels", 96);
+    Stopper = CommandButton(Frame1, "Stopper", "&Stop Finding", "Stop searching for Orvanta panels", 184);
+    Emergency = CommandButton(Frame1, "Emergency", "&Emergency Search",
                               "Search for Orvanta panels which have failed during normal  reprogram", 272);
-    SecReprog = CommandButton(Frame1, "SecReprog", "Fix Secondary",
+    SecReprog = CommandButton(Frame1, "SecReprog", "F&ix Secondary",
                               "Search for Orvanta panels which have failed during normal  reprogram", 360);
-    CommandAbout = CommandButton(Frame1, "CommandAbout", "About", "information about this program", 448);
-    Done = CommandButton(Frame1, "Done", "Exit", "Exit", 536);
-    // Alt + a letter of each caption, the captions themselves unchanged.
-    const std::pair<QPushButton *, QKeyCombination> mnemonics[] = {
-        {Load, Qt::ALT | Qt::Key_L},      {Find, Qt::ALT | Qt::Key_F},         {Stopper, Qt::ALT | Qt::Key_S},
-        {Emergency, Qt::ALT | Qt::Key_E}, {SecReprog, Qt::ALT | Qt::Key_I},    {CommandAbout, Qt::ALT | Qt::Key_A},
-        {Done, Qt::ALT | Qt::Key_X}};
-    for (const auto &[button, keys] : mnemonics)
-        button->setShortcut(QKeySequence(keys));
+    CommandAbout = CommandButton(Frame1, "CommandAbout", "&About", "information about this program", 448);
+    Done = CommandButton(Frame1, "Done", "E&xit", "Exit", 536);
+    // Tab follows reading order: the buttons as shown, then the port grid as one stop.
+    const QList<QWidget *> order{Load, Find, Stopper, Emergency, SecReprog, CommandAbout, Done,
+                                 OrvantasLinkControl1->portLabel(0)};
+    for (qsizetype k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
 
     connect(Load, &QPushButton::clicked, this, &OrvantaUpdateForm::LoadClick);
     connect(Find, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FindClick);
@@ -289,12 +320,22 @@ void OrvantaUpdateForm::FormLoad(const QString &argumentString)
     Shape1->setGeometry(HelpLabel->geometry().adjusted(-1, -1, 1, 1));
     setWindowTitle(WindowCaption());
     SubLockButtons(0);
+    FocusFirstEnabledButton();
 
     const QString named = CommandLinePackage(argumentString);
     if (!named.isEmpty()) {
         m_package.PackagePath = named;
         Timer1.start();
     }
+}
+
+void OrvantaUpdateForm::FocusFirstEnabledButton()
+{
+    for (QPushButton *button : {Load, Find, Stopper, Emergency, SecReprog, CommandAbout, Done})
+        if (button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void OrvantaUpdateForm::SubLockButtons(Integer ToThisMode)
@@ -320,7 +361,8 @@ void OrvantaUpdateForm::CreateHelpString(int ThisHelp)
     ApplyHelpColours();
     // Stored with CR LF; a label breaks lines on LF alone.
     HelpLabel->setText(QString(m_helpCaption).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    HelpLabel->setAccessibleName(HelpLabel->text()); // tells accessibility tools of the change
+    // Raises the accessibility NameChanged event: a screen reader hears the new text.
+    HelpLabel->setAccessibleName(HelpLabel->text());
 }
 
 void OrvantaUpdateForm::ApplyHelpColours()

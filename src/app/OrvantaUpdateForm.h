@@ -71,6 +71,7 @@ private:
     void RenderButtons();
     void RenderBoxes();
     void ApplyHelpColours();
+    void FocusFirstEnabledButton();
 
     void LoadClick();
     void CommandAboutClick();

@@ -198,6 +198,14 @@ void UpdateWorkflow::Busy(bool State)
         return; // stopped for a close: nothing may start on a panel now
 
     const int outcome = SearchOutcome(m_session.PortRecords);
+    if (m_link.stopRequested() && outcome != NoPortFound) {
+        // The user stopped the search: what it found stays on the grid, and nothing is written
+        // until a panel is clicked or a new search is started.
+        ShowHelp(SearchStopped);
+        m_link.EnableSelection();
+        m_package.ClearTempDirectory();
+        return;
+    }
     switch (outcome) {
     case SecondaryNeedsRepair: {
         ShowHelp(SecondaryNeedsRepair);

@@ -324,6 +324,13 @@ constexpr const char *Help35[] = {
     Contact,
     Reference,
 };
+constexpr const char *Help36[] = {
+    "",
+    "  The search was stopped.",
+    "",
+    "  Click on a panel marked for update to program it,",
+    "  or click 'Find Orvenda's' to search again.",
+};
 constexpr Entry Catalogue[] = {
     {0, HelpStyle::Info, Help0},
     {1, HelpStyle::Info, Help1},
@@ -358,6 +365,7 @@ constexpr Entry Catalogue[] = {
     {33, HelpStyle::Info, Help33},
     {34, HelpStyle::Error, Help34},
     {35, HelpStyle::Error, Help35},
+    {36, HelpStyle::Info, Help36},
 };
 
 struct StyleColours {

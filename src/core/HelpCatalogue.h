@@ -17,6 +17,8 @@ struct HelpText {
 // An update wrote both processors, but the panel's identification afterwards does not carry the
 // package's main and secondary codes.
 inline constexpr int NewFirmwareNotReported = 35;
+// The user stopped the search: nothing is programmed until a panel is clicked.
+inline constexpr int SearchStopped = 36;
 
 struct SupportContact {
     QString email;

@@ -57,7 +57,7 @@ QtSerialPort::QtSerialPort(std::shared_ptr<const PortMap> map, QObject *parent)
     : SerialPort(parent), m_map(std::move(map))
 {
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        if (!m_lingering)
+        if (!m_lingering && !m_refused)
             emit bytesArrived();
     });
     m_release.setSingleShot(true);
@@ -81,6 +81,7 @@ void QtSerialPort::release()
 {
     m_release.stop();
     m_lingering = false;
+    m_refused = false;
     if (m_port.isOpen())
         m_port.close();
     m_openDevice.clear();
@@ -159,19 +160,18 @@ void QtSerialPort::open()
     const SerialLineSetting line = ParseSerialLineSetting(m_settings);
     if (m_lingering && m_openDevice == m_device && line.valid) {
         m_release.stop();
-        if (applySettings(line)) {
-            if (!parityTaken(line.parity)) {
-                refuseSetting();
-                return;
-            }
-            // As good as a fresh opening: nothing received before it counts.
-            m_port.clear(QSerialPort::Input);
-            m_port.readAll();
-            m_lingering = false;
-            m_failure.clear();
+        m_lingering = false;
+        // As good as a fresh opening: nothing received before it counts.
+        m_port.clear(QSerialPort::Input);
+        m_port.readAll();
+        if (!applySettings(line) || !parityTaken(line.parity)) {
+            m_port.clearError();
+            refuseSetting();
             return;
         }
-        m_port.clearError();
+        m_refused = false;
+        m_failure.clear();
+        return;
     }
     release(); // another device, or a setting the device refused
     if (m_device.isEmpty()) {
@@ -195,7 +195,8 @@ void QtSerialPort::open()
     }
     m_openDevice = m_device;
     m_lowLatency = RequestLowLatency(int(m_port.handle()), m_device);
-    if (!parityTaken(line.parity)) {
+    if (!applySettings(line) || !parityTaken(line.parity)) {
+        m_port.clearError();
         refuseSetting();
         return;
     }
@@ -229,10 +230,11 @@ void QtSerialPort::releaseLock()
 
 void QtSerialPort::refuseSetting()
 {
-    // Closed to its user; the device itself is kept for the next setting, as after close().
+    // The device is there and open; only this setting is not. The port stays open but deaf and
+    // mute, so a search counts the setting as unanswered and goes on to the next one, and the
+    // next opening at any setting finds the device as before.
     m_failure = QStringLiteral("line setting refused by the device: %1").arg(m_settings.trimmed());
-    m_lingering = true;
-    m_release.start();
+    m_refused = true;
 }
 
 void QtSerialPort::close()
@@ -247,6 +249,10 @@ int QtSerialPort::bytesWaiting()
 {
     if (!isOpen())
         return 0;
+    if (m_refused) {
+        m_port.readAll(); // heard at another setting than asked for: noise
+        return 0;
+    }
     return int(std::min<qint64>(m_port.bytesAvailable(), 32767)); // the count is 16-bit
 }
 
@@ -254,12 +260,16 @@ QByteArray QtSerialPort::readAll()
 {
     if (!isOpen())
         return {};
+    if (m_refused) {
+        m_port.readAll();
+        return {};
+    }
     return m_port.readAll();
 }
 
 void QtSerialPort::write(const QByteArray &bytes)
 {
-    if (!isOpen())
+    if (!isOpen() || m_refused)
         return;
     m_port.write(bytes);
     m_port.flush(); // on the wire now, not at the next turn of the event loop

@@ -67,6 +67,8 @@ private:
     // A closed port keeps its device until the event loop next turns, so that the close, set,
     // open of every search step reconfigures the device instead of reopening it.
     bool m_lingering = false;
+    // Open at a line setting the device refused: nothing is written or read until the next one.
+    bool m_refused = false;
     QString m_openDevice;
     QTimer m_release;
 };

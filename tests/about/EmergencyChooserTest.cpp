@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 
@@ -23,6 +24,9 @@ private slots:
     void windowCloseCancels();
     void showModalReportsTheOutcome_data();
     void showModalReportsTheOutcome();
+    void keyboardChooses_data();
+    void keyboardChooses();
+    void focusIsVisible();
 
 private:
     static QWidget *Child(const QWidget &w, const QString &name)
@@ -81,11 +85,13 @@ void EmergencyChooserTest::layout()
     QCOMPARE(label->text(), text);
     QCOMPARE(label->geometry(), geometry);
     QVERIFY(label->font().bold());
-    // the size drawn for; a wider stand-in face may take it down so the whole text shows
+    // the size drawn for, in pixels at 96 dpi; a wider stand-in face may take it down so the
+    // whole text shows
+    const int drawnFor = qRound(pointSize * 96 / 72);
     if (label->font().family() == QLatin1String("MS Sans Serif"))
-        QCOMPARE(label->font().pointSizeF(), pointSize);
-    QVERIFY(label->font().pointSizeF() <= pointSize);
-    QVERIFY(label->font().pointSizeF() >= pointSize * 0.6);
+        QCOMPARE(label->font().pixelSize(), drawnFor);
+    QVERIFY(label->font().pixelSize() <= drawnFor);
+    QVERIFY(label->font().pixelSize() >= int(drawnFor * 0.6));
     const QRect needed = QFontMetrics(label->font()).boundingRect(QRect(0, 0, geometry.width(), 1000),
                                                                  int(label->alignment()) | Qt::TextWordWrap, text);
     QVERIFY(needed.height() <= geometry.height());
@@ -241,6 +247,60 @@ void EmergencyChooserTest::showModalReportsTheOutcome()
     QCOMPARE(form.ShowModal(), chosen);
     QCOMPARE(form.Canceled, !chosen);
     QCOMPARE(int(form.ChosenType), type);
+}
+
+void EmergencyChooserTest::keyboardChooses_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("canceled");
+    QTest::addColumn<int>("type");
+    using K = QList<int>;
+    // The focus starts on Cancel: a stray Enter chooses no model.
+    QTest::newRow("Enter at once") << K{Qt::Key_Return} << true << 0;
+    QTest::newRow("Tab, Enter") << K{Qt::Key_Tab, Qt::Key_Return} << false << 12;
+    QTest::newRow("Tab, Tab, Space") << K{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space} << false << 0;
+    QTest::newRow("Tab x3, Enter") << K{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Enter} << false << 3;
+    QTest::newRow("Tab x4 is Cancel again") << K{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space} << true << 0;
+    QTest::newRow("Right") << K{Qt::Key_Tab, Qt::Key_Right, Qt::Key_Return} << false << 0;
+    QTest::newRow("Down, Down, Down stays on the last")
+        << K{Qt::Key_Tab, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << false << 3;
+    QTest::newRow("Left stays on the first") << K{Qt::Key_Tab, Qt::Key_Left, Qt::Key_Return} << false << 12;
+    QTest::newRow("Up back to the middle") << K{Qt::Key_Tab, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Space}
+                                           << false << 0;
+    QTest::newRow("Backtab from Cancel") << K{Qt::Key_Backtab, Qt::Key_Return} << false << 3;
+    QTest::newRow("Escape") << K{Qt::Key_Tab, Qt::Key_Right, Qt::Key_Escape} << true << 0;
+}
+
+void EmergencyChooserTest::keyboardChooses()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, canceled);
+    QFETCH(int, type);
+    DoEmergencySearchForm form;
+    form.ChosenType = 0;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (int key : keys) {
+        QVERIFY(form.isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    }
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.Canceled, canceled);
+    QCOMPARE(int(form.ChosenType), type);
+}
+
+void EmergencyChooserTest::focusIsVisible()
+{
+    DoEmergencySearchForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget *model = Child(form, QStringLiteral("Frame1_1"));
+    const QImage without = model->grab().toImage();
+    model->setFocus(Qt::TabFocusReason);
+    QVERIFY(model->hasFocus());
+    QVERIFY(model->grab().toImage() != without);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(model);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Orvanta 5160/1/2"));
 }
 
 QTEST_MAIN(EmergencyChooserTest)

@@ -57,6 +57,7 @@ inline const Row Catalogue[] = {
     {33, orv::HelpStyle::Info, "\r\n  the orvanta panel secondary processor has been restored"},
     {34, orv::HelpStyle::Error, "\r\n   The Orvanta panel failed to recover after an secondary restore,\r\n   turn off it's power, wait for 10 seconds, then turn it's power on\r\n   again and click 'Fix Secondary' again.\r\n\r\n          If this fails please contact Telmark Ltd.\r\n@C\r\n@R"},
     {35, orv::HelpStyle::Error, "\r\n   The Orvanta panel did not report the new firmware after the update,\r\n   turn off its power, wait for 10 seconds, then turn its power on\r\n   again and run the update again.\r\n\r\n          If this fails please contact Telmark Ltd.\r\n@C\r\n@R"},
+    {36, orv::HelpStyle::Info, "\r\n  The search was stopped.\r\n\r\n  Click on a panel marked for update to program it,\r\n  or click 'Find Orvenda's' to search again."},
 };
 
 inline const Row *RowFor(int selector)

@@ -54,6 +54,7 @@ void HelpCatalogueTest::textAndStyle_data()
     QTest::addRow("-247 shows 9") << -247 << 9;
     QTest::addRow("65536+18 wraps to 18") << 65536 + 18 << 18;
     QTest::addRow("291 shows 35") << 291 << 35;
+    QTest::addRow("292 shows 36") << 292 << 36;
 }
 
 void HelpCatalogueTest::textAndStyle()
@@ -73,7 +74,7 @@ void HelpCatalogueTest::textAndStyle()
 void HelpCatalogueTest::outsideTheCatalogue_data()
 {
     QTest::addColumn<int>("code");
-    for (int code : {16, 19, 30, 36, 100, 255, -1, 256 + 16, 512 + 30, -32768 + 36})
+    for (int code : {16, 19, 30, 37, 100, 255, -1, 256 + 16, 512 + 30, -32768 + 37})
         QTest::addRow("%d", code) << code;
 }
 

@@ -135,13 +135,13 @@ void MainWindowTest::controlsAtTheirPlaces_data()
     row("HelpLabel", {8, 16, 337, 209}, "*"); // its text: see the help tests
     row("OrvantasLinkControl1", {368, 0, 625, 321});
     row("Frame1", {368, 320, 625, 65});
-    row("Load", {8, 16, 81, 41}, "Load file");
-    row("Find", {96, 16, 81, 41}, "Find Orvenda's");
-    row("Stopper", {184, 16, 81, 41}, "Stop Finding");
-    row("Emergency", {272, 16, 81, 41}, "Emergency Search");
-    row("SecReprog", {360, 16, 81, 41}, "Fix Secondary");
-    row("CommandAbout", {448, 16, 81, 41}, "About");
-    row("Done", {536, 16, 81, 41}, "Exit");
+    row("Load", {8, 16, 81, 41}, "&Load file");
+    row("Find", {96, 16, 81, 41}, "&Find Orvenda's");
+    row("Stopper", {184, 16, 81, 41}, "&Stop Finding");
+    row("Emergency", {272, 16, 81, 41}, "&Emergency Search");
+    row("SecReprog", {360, 16, 81, 41}, "F&ix Secondary");
+    row("CommandAbout", {448, 16, 81, 41}, "&About");
+    row("Done", {536, 16, 81, 41}, "E&xit");
 }
 
 void MainWindowTest::controlsAtTheirPlaces()
@@ -172,13 +172,13 @@ void MainWindowTest::buttonsAfterStartUp_data()
     QTest::addColumn<QString>("toolTip");
     QTest::addColumn<bool>("enabled");
     const QString failed = QStringLiteral("Search for Orvanta panels which have failed during normal  reprogram");
-    QTest::newRow("Load") << "Load" << "Load orvanta firmware file" << true;
-    QTest::newRow("Find") << "Find" << "Find Orvanta panels" << false;
-    QTest::newRow("Stopper") << "Stopper" << "Stop searching for Orvanta panels" << false;
-    QTest::newRow("Emergency") << "Emergency" << failed << false;
-    QTest::newRow("SecReprog") << "SecReprog" << failed << false;
-    QTest::newRow("CommandAbout") << "CommandAbout" << "information about this program" << true;
-    QTest::newRow("Done") << "Done" << "Exit" << true;
+    QTest::newRow("Load") << "Load" << "Load orvanta firmware file (Alt+L)" << true;
+    QTest::newRow("Find") << "Find" << "Find Orvanta panels (Alt+F)" << false;
+    QTest::newRow("Stopper") << "Stopper" << "Stop searching for Orvanta panels (Alt+S)" << false;
+    QTest::newRow("Emergency") << "Emergency" << failed + " (Alt+E)" << false;
+    QTest::newRow("SecReprog") << "SecReprog" << failed + " (Alt+I)" << false;
+    QTest::newRow("CommandAbout") << "CommandAbout" << "information about this program (Alt+A)" << true;
+    QTest::newRow("Done") << "Done" << "Exit (Alt+X)" << true;
 }
 
 void MainWindowTest::buttonsAfterStartUp()
@@ -218,7 +218,7 @@ void MainWindowTest::helpFollowsEveryCode_data()
     QTest::newRow("info after error restores tooltip colours")
         << QList<int>{2, 22} << 22 << Colour::TooltipText << Colour::TooltipBackground;
     QTest::newRow("codes outside change nothing")
-        << QList<int>{5, 16, 19, 30, 36, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
+        << QList<int>{5, 16, 19, 30, 37, -1} << 5 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
     QTest::newRow("276 quotes itself") << QList<int>{276} << 276 << ColorValue(0xFFFFFF) << ColorValue(0xFF);
 }
 

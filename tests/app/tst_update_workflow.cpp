@@ -8,7 +8,7 @@ using namespace appfixture;
 namespace {
 
 enum class Bench {
-    NoPorts, Silent, WrongModel, NoSecondary, SecondaryCode03, TwoMatching, OneMatching, GoneAfterUpdate,
+    NoPorts, Silent, SilentAndOneMatching, WrongModel, NoSecondary, SecondaryCode03, TwoMatching, OneMatching, GoneAfterUpdate,
     KeepsOldCodes, OnlyMainCodeNew
 };
 
@@ -21,6 +21,10 @@ void SetUp(Flow &f, Bench bench)
         break;
     case Bench::Silent:
         f.rack.setKind(0, sim::PortKind::Silent);
+        break;
+    case Bench::SilentAndOneMatching:
+        f.rack.setKind(0, sim::PortKind::Silent);
+        f.add(4, Panel(PackType));
         break;
     case Bench::WrongModel:
         f.add(1, Panel(3));
@@ -149,8 +153,11 @@ void UpdateWorkflowTest::searchOutcome_data()
 
     const QString never;
     QTest::newRow("no serial port") << Bench::NoPorts << never << QList<int>{1, 3} << AfterLoadSearch() << false << -1;
+    // A stopped search shows what it found and programs nothing until a panel is clicked.
     QTest::newRow("no panel answered, search stopped")
-        << Bench::Silent << "Search 9K6,even" << QList<int>{1, 2} << AfterLoadSearch() << false << -1;
+        << Bench::Silent << "Search 9K6,even" << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
+    QTest::newRow("one matching panel found, search stopped")
+        << Bench::SilentAndOneMatching << "Search 9K6,even" << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
     QTest::newRow("no matching panel") << Bench::WrongModel << never << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
     QTest::newRow("secondary not answering")
         << Bench::NoSecondary << never << QList<int>{1, 29} << Mode(4) << false << -1;

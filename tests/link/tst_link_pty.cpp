@@ -117,6 +117,53 @@ private slots:
             QVERIFY(!engine.port(i).isOpen());
     }
 
+    // A pseudo-terminal refuses even parity. A Stop while the sweep stands at such a setting
+    // leaves the port usable: the next search finds the panel, the emergency search opens it.
+    void stopAtARefusedSettingKeepsThePort_data()
+    {
+        QTest::addColumn<QString>("stopAt");
+        QTest::newRow("9600 even") << "Search 9K6,even";
+        QTest::newRow("38400 even") << "Search 38K4,even";
+    }
+    void stopAtARefusedSettingKeepsThePort()
+    {
+        QFETCH(QString, stopAt);
+        sim::PtyTransport pty(std::make_shared<sim::PanelModel>(Panel(1, "57600,o,8,2")));
+        QString error;
+        QVERIFY2(pty.start(&error), qPrintable(error));
+
+        Session session;
+        session.package.PackageType = 1;
+        session.settings.Ports = {{1, pty.devicePath()}};
+        OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        QStringList seen;
+        auto stopper = connect(&engine, &OrvantasLinkControl::labelChanged, &engine, [&](int i) {
+            if (i != 0)
+                return;
+            seen << engine.label(0).caption;
+            if (engine.label(0).caption == stopAt)
+                engine.StopNow();
+        });
+        engine.FindOrvantas();
+        disconnect(stopper);
+        QVERIFY(seen.contains(stopAt));
+        QCOMPARE(engine.label(0).caption, QStringLiteral("No Orvanta panel found"));
+        QVERIFY(!engine.port(0).isOpen());
+
+        engine.FindOrvantas();
+        QVERIFY(!session.PortRecords[0].NoPort);
+        QVERIFY(session.PortRecords[0].Identified);
+        QCOMPARE(session.PortRecords[0].Settings, QStringLiteral("57600,o,8,2     "));
+        QVERIFY(engine.port(0).openFailure().isEmpty());
+
+        engine.setEmergencySearchPort(0);
+        QCOMPARE(int(engine.EmergencySearch()), -1); // the panel runs its firmware: no bootloader answers
+        QCOMPARE(engine.label(0).caption, QString()); // opened and searched, not "No Port"
+        QVERIFY(engine.port(0).openFailure().isEmpty());
+        for (int i = 0; i < PortCount; ++i)
+            QVERIFY(!engine.port(i).isOpen());
+    }
+
     // The device goes away under an open port: the poll and the identity check give up at once
     // (well inside one 500 ms reply window) instead of waiting out every try.
     void identificationOnVanishedDevice_data()

@@ -125,7 +125,7 @@ private slots:
         QVERIFY(!w.progressFrame()->isVisible());
     }
 
-    // The grid from the keyboard: focus in COM order, arrows, Enter or Space as a click.
+    // The grid from the keyboard: one Tab stop, arrows inside, Enter or Space as a click.
     void keyboardSelection()
     {
         TwoPanelGrid grid;
@@ -141,7 +141,10 @@ private slots:
         QVERIFY(w.portLabel(0)->hasFocus());
         QCOMPARE(w.portLabel(0)->lineWidth(), 3); // the focused port stands out
         QCOMPARE(w.portLabel(1)->lineWidth(), 1);
-        QTest::keyClick(w.portLabel(0), Qt::Key_Tab);
+        QTest::keyClick(w.portLabel(0), Qt::Key_Tab); // the grid is one Tab stop: never on to COM2
+        QVERIFY(!w.portLabel(1)->hasFocus());
+        w.portLabel(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.portLabel(0), Qt::Key_Right);
         QVERIFY(w.portLabel(1)->hasFocus());
         QCOMPARE(w.portLabel(0)->lineWidth(), 1);
 
