@@ -151,12 +151,12 @@ private:
             {1, "/dev/ttyUSB0",
              {"/dev/ttyUSB0", 0x0403, 0x6001, "A50285BI", "FTDI", "FT232R USB UART",
               "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
-             true, "", true, 1},
+             true, "", true, 1, 0},
             {2, "/dev/ttyS0", {"/dev/ttyS0", -1, -1, "", "", "", ""}, false,
              "permission denied (add the user to the dialout group: sudo usermod -aG dialout "
-             "$USER, then log in again)"},
-            {3, "", {}, false, "absent: no device for COM3"},
-            {4, "/dev/ttyUSB1", {}, true, "", false, 16},
+             "$USER, then log in again)", std::nullopt, std::nullopt, 0},
+            {3, "", {}, false, "absent: no device for COM3", std::nullopt, std::nullopt, 0},
+            {4, "/dev/ttyUSB1", {}, true, "", false, 16, 0},
         };
     }
 };
