@@ -7,10 +7,9 @@
 namespace orv {
 
 namespace {
-// The bootloader needs this long after a blind "STRT"/"REST" and after its restart.
+// The bootloader needs this long after a blind "STRT"/"REST" and after its restart. The interval
+// stays set, so later normal programmings settle as long too.
 constexpr int EmergencySettleMs = 3000;
-// What a normal programming settles for after its "REST".
-constexpr int NormalSettleMs = 1000;
 } // namespace
 
 bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
@@ -30,13 +29,10 @@ bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
         {266, [&] { return SendMainImage(Whichport); }},
         {265, [&] { return RestartAfterDownload(Whichport); }},
     });
-    const bool ok = EndMainProgramming(*this, Whichport, failure, [this] {
+    return EndMainProgramming(*this, Whichport, failure, [this] {
         StartTimeout(Timer1, EmergencySettleMs);
         WaitFullTimeout(Timer1);
     });
-    // Later normal programmings settle for their own second, not for this long.
-    Timer1.setInterval(NormalSettleMs);
-    return ok;
 }
 
 } // namespace orv

@@ -1,4 +1,6 @@
 // Emergency search and programming of panels stuck in their bootloader.
+#include <chrono>
+
 #include <QtTest>
 
 #include "LinkFixture.h"
@@ -150,8 +152,20 @@ private slots:
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());
-        // The next normal programming settles for its own second.
-        QCOMPARE(link.Timer1.interval(), 1000);
+        QCOMPARE(link.Timer1.interval(), 3000);
+
+        // Timer1 keeps its 3000 ms: the next normal programming settles as long after its "REST".
+        f.knowPanel(Port, StuckPanel());
+        QVERIFY(link.ProgramOrvantaMain(Port));
+        const qint64 end =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        QCOMPARE(f.helps, QList<int>());
+        qint64 rest = 0;
+        for (const auto &w : f.port(Port).writes())
+            if (w.bytes == "REST")
+                rest = w.atMs;
+        QVERIFY2(end - rest >= 3000, qPrintable(QStringLiteral("%1 ms").arg(end - rest)));
     }
 
     void programmingFails_data()
@@ -184,7 +198,7 @@ private slots:
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());
-        QCOMPARE(link.Timer1.interval(), 1000);
+        QCOMPARE(link.Timer1.interval(), 3000); // set by the pause before the download
     }
 };
 

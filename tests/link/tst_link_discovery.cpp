@@ -234,6 +234,9 @@ private slots:
         QTest::newRow("up to date") << 1 << 0 << QList<int>{3, 17, 2, 5} << 1 << true << true << uint(Colour::White)
                                     << uint(Colour::Blue);
         QTest::newRow("matches") << 1 << 0 << newer << 1 << true << true << uint(Colour::Black) << uint(Colour::Green);
+        // Only the secondary code is older (2.5 against 2.6): all four parts must be equal.
+        QTest::newRow("one part older") << 1 << 0 << QList<int>{3, 17, 2, 6} << 1 << true << true
+                                        << uint(Colour::Black) << uint(Colour::Green);
         QTest::newRow("restricted needs the same type")
             << 1 << 42 << newer << 2 << true << true << uint(Colour::ButtonText) << uint(Colour::ButtonFace);
         QTest::newRow("restricted, same type") << 2 << 42 << newer << 2 << true << true << uint(Colour::Black)

@@ -103,6 +103,17 @@ private slots:
         QCOMPARE(int(all.count(wire + QByteArray(1, '\0'))), frames);
         for (const auto &w : f.port(Port).writes().mid(1))
             QCOMPARE(w.bytes.size(), 1);
+        // The echo comes back at once; two pauses of 100 ms lie between dropping it and the 00.
+        const auto &writes = f.port(Port).writes();
+        int queries = 0;
+        for (qsizetype k = 1; k + 1 < writes.size(); ++k)
+            if (writes[k].bytes == QByteArray::fromHex("4F")) { // the frame's last byte
+                QCOMPARE(writes[k + 1].bytes, QByteArray(1, '\0'));
+                const qint64 gap = writes[k + 1].atMs - writes[k].atMs;
+                QVERIFY2(gap >= 200, qPrintable(QStringLiteral("%1 ms").arg(gap)));
+                ++queries;
+            }
+        QCOMPARE(queries, frames);
         if (ok)
             QCOMPARE(panel->secondaryBlocks().value(8), QByteArray(reinterpret_cast<const char *>(
                                                            f.session.images.SecImageBlocks[1].Data.data()), 16));

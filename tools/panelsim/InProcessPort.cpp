@@ -1,5 +1,7 @@
 #include "InProcessPort.h"
 
+#include <chrono>
+
 #include <QTimer>
 
 namespace orv::sim {
@@ -59,7 +61,8 @@ void InProcessPort::write(const QByteArray &bytes)
 {
     if (!m_open)
         return;
-    m_writes.append({bytes, m_settings});
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    m_writes.append({bytes, m_settings, std::chrono::duration_cast<std::chrono::milliseconds>(now).count()});
     if (m_kind != PortKind::Panel)
         return;
     const QByteArray reply = m_panel->receive(bytes, m_settings);

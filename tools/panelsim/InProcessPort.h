@@ -51,8 +51,9 @@ public:
     struct Write {
         QByteArray bytes;
         QString settings;
+        qint64 atMs = 0; // when, on a monotonic millisecond clock
     };
-    const QList<Write> &writes() const { return m_writes; } // everything written, with the setting
+    const QList<Write> &writes() const { return m_writes; } // everything written, with the setting and time
     QByteArray written() const;                             // all written bytes joined
     int openCount() const { return m_openCount; }
     int maxBufferSeen() const { return m_maxBuffer; }
