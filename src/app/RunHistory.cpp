@@ -1,5 +1,6 @@
 #include "RunHistory.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -70,11 +71,16 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     e.secBefore = SecCode(m_before);
     const QString file = imageFile.isEmpty() ? m_package.PackagePath : imageFile;
     e.package = QFileInfo(file).fileName();
-    e.packageSha256 = FileSha256(file);
-    // The signer of the loaded package, when that is what was programmed; recovery images are unsigned.
+    // The loaded package is what was programmed: its bytes in memory, whatever the disk holds now.
+    // Recovery images are unsigned files read from disk.
     const auto &loaded = m_package.Loaded;
-    if (file == m_package.PackagePath && loaded && loaded->path == file && loaded->signer)
-        e.signer = loaded->signer->keyId;
+    if (file == m_package.PackagePath && loaded && loaded->path == file) {
+        e.packageSha256 = QString::fromLatin1(QCryptographicHash::hash(loaded->bytes, QCryptographicHash::Sha256).toHex());
+        if (loaded->signer)
+            e.signer = loaded->signer->keyId;
+    } else {
+        e.packageSha256 = FileSha256(file);
+    }
 }
 
 RunRecorder::~RunRecorder()

@@ -335,6 +335,16 @@ int Ports(const Arguments &args)
 
 // ---- signals -----------------------------------------------------------------------------------
 
+// Ends the process now, after a second interrupt: the command's own job directory goes with it,
+// since no destructor runs past this.
+[[noreturn]] void EndAtOnce(const Context &c, int status)
+{
+    RemoveDirectoryTree(c.session.paths.TempPath);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 // While a search runs, the first interrupt (Ctrl-C, kill, a closed terminal) stops it; a second one
 // ends the command at once: nothing has been written to a panel.
 QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts)
@@ -342,9 +352,7 @@ QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts
     return QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
         if (n > 1) {
             Reporter::error(QStringLiteral("stopped"));
-            c.package->ClearTempDirectory();
-            RemoveDirectoryTree(c.session.paths.TempPath);
-            std::_Exit(ExitFailed);
+            EndAtOnce(c, ExitFailed);
         }
         Reporter::error(QStringLiteral("interrupted: stopping the search"));
         c.link->StopNow();
@@ -365,11 +373,7 @@ void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow 
         Reporter::error(workflow.history && RunMarker::AnyRunning() ? leftBehind : QStringLiteral("stopped"));
         if (workflow.history)
             RunMarker::RecordAllInterrupted(*workflow.history);
-        c.package->ClearTempDirectory();
-        RemoveDirectoryTree(c.session.paths.TempPath);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(ExitFailed);
+        EndAtOnce(c, ExitFailed);
     });
 }
 
@@ -557,7 +561,6 @@ void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistor
     // Their owners never get to them: the process ends now.
     for (const auto &t : threads)
         RemoveDirectoryTree(t->tempPath());
-    RemoveDirectoryTree(c.session.paths.TempPath);
 }
 
 int Update(const Arguments &args)
@@ -679,10 +682,8 @@ int Update(const Arguments &args)
         // Second interrupt: leave now, saying what each panel was left as.
         board.end();
         ReportLeftBehind(c, runs, *history, packagePath, threads);
-        const int status = conclude();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(status); // the other threads are mid-conversation: no orderly way to stop them
+        // The other threads are mid-conversation: no orderly way to stop them.
+        EndAtOnce(c, conclude());
     });
 
     for (auto &t : threads)

@@ -1,6 +1,7 @@
 #include "JobDirectory.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -87,16 +88,15 @@ void RemoveContentsAt(int dirFd, const std::function<void()> &afterEach)
     }
 }
 
-// mkdtemp under `root`, locked; null with the reason when it fails.
-std::shared_ptr<JobDirectory> MakeUnder(const QString &root, const char *prefix, QString *reason,
-                                        const std::function<std::shared_ptr<JobDirectory>(QString, int)> &wrap)
+// mkdtemp under `root`, locked: its path and descriptor, or -1 with the reason when it fails.
+std::pair<QString, int> MakeUnder(const QString &root, const char *prefix, QString *reason)
 {
     QByteArray pattern = Native(root) + '/' + prefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         if (reason)
             *reason = QStringLiteral("cannot make a private directory under %1: %2")
                           .arg(QDir::toNativeSeparators(root), QString::fromLocal8Bit(std::strerror(errno)));
-        return nullptr;
+        return {QString(), -1};
     }
     const int fd = ::open(pattern.constData(), DirectoryFlags);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -106,9 +106,9 @@ std::shared_ptr<JobDirectory> MakeUnder(const QString &root, const char *prefix,
         if (fd >= 0)
             ::close(fd);
         ::rmdir(pattern.constData());
-        return nullptr;
+        return {QString(), -1};
     }
-    return wrap(WithSeparator(QFile::decodeName(pattern)), fd);
+    return {WithSeparator(QFile::decodeName(pattern)), fd};
 }
 #endif
 
@@ -134,9 +134,8 @@ std::shared_ptr<JobDirectory> JobDirectory::Make(const QString &root, QString *r
         return nullptr;
     }
 #ifdef Q_OS_UNIX
-    return MakeUnder(root, "job-", reason, [&parent](QString path, int fd) {
-        return std::shared_ptr<JobDirectory>(new JobDirectory(std::move(path), fd, parent));
-    });
+    auto [path, fd] = MakeUnder(root, "job-", reason);
+    return fd < 0 ? nullptr : std::shared_ptr<JobDirectory>(new JobDirectory(std::move(path), fd, std::move(parent)));
 #else
     QDir dir(root);
     const QString name = QStringLiteral("job-%1").arg(QCoreApplication::applicationPid());
@@ -159,9 +158,8 @@ std::shared_ptr<JobDirectory> JobDirectory::MakeStandIn(QString *reason)
     if (base.isEmpty() || ::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
         || st.st_uid != ::geteuid())
         base = QDir::tempPath();
-    return MakeUnder(base, "orvanta-update-", reason, [](QString path, int fd) {
-        return std::shared_ptr<JobDirectory>(new JobDirectory(std::move(path), fd, nullptr));
-    });
+    auto [path, fd] = MakeUnder(base, "orvanta-update-", reason);
+    return fd < 0 ? nullptr : std::shared_ptr<JobDirectory>(new JobDirectory(std::move(path), fd, nullptr));
 #else
     return Make(QDir::tempPath(), reason);
 #endif
