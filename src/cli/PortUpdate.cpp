@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "Archive.h"
 #include "FirmwarePackage.h"
 #include "JobDirectory.h"
 #include "OrvantasLinkControl.h"
@@ -57,6 +58,7 @@ void PortUpdate::run()
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();
     session.paths.TempOwner.reset();
+    ReleaseArchiveThreadState();
     emit runEnded(i, ok, last);
 }
 

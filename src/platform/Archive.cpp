@@ -12,6 +12,10 @@
 
 #include <zip.h>
 
+#if defined(__GNUC__) && defined(Q_OS_UNIX)
+extern "C" void OPENSSL_thread_stop(void) __attribute__((weak));
+#endif
+
 namespace orv {
 namespace {
 
@@ -382,6 +386,15 @@ bool WriteArchive(const QString &archivePath, const QList<ArchiveMember> &member
     }
     za.release();
     return true;
+}
+
+void ReleaseArchiveThreadState()
+{
+#if defined(__GNUC__) && defined(Q_OS_UNIX)
+    // Resolved only where libzip brought OpenSSL in; another backend has nothing to let go of.
+    if (OPENSSL_thread_stop)
+        OPENSSL_thread_stop();
+#endif
 }
 
 } // namespace orv

@@ -43,6 +43,11 @@ struct ArchiveMember {
     std::optional<quint32> unixMode; // st_mode to record, e.g. a link's 0120777
 };
 
+// A thread that extracted must call this before it ends. libzip's crypto library keeps state per
+// thread and frees it when the thread exits, which for a Qt thread can still be under way when
+// wait() returns: the process's exit would then free the same state a second time.
+void ReleaseArchiveThreadState();
+
 // Writes a new ZIP (replacing `archivePath`) with the members in order; each member is encrypted
 // with `password` unless `encryption` is None.
 bool WriteArchive(const QString &archivePath, const QList<ArchiveMember> &members, const QString &password,
