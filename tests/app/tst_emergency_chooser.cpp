@@ -304,4 +304,4 @@ void EmergencyChooserTest::focusIsVisible()
 }
 
 QTEST_MAIN(EmergencyChooserTest)
-#include "EmergencyChooserTest.moc"
+#include "tst_emergency_chooser.moc"
