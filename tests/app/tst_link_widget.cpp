@@ -18,12 +18,12 @@ namespace {
 // A package of type 1; a panel of that type on COM1 and one of type 2 on COM2; the widget over
 // their engine.
 struct TwoPanelGrid {
-    LinkBench bench;
+    LinkFixture bench;
     LinkControlWidget widget;
 
     TwoPanelGrid() : widget(setUp(bench), nullptr) {}
 
-    static OrvantasLinkControl &setUp(LinkBench &b)
+    static OrvantasLinkControl &setUp(LinkFixture &b)
     {
         b.session.package.PackageType = 1;
         b.rack.add(0, Panel(1, "9600,n,8,2"));
@@ -79,7 +79,7 @@ private slots:
         QFETCH(QRect, status);
         QFETCH(QRect, number);
         QFETCH(QString, text);
-        LinkBench bench;
+        LinkFixture bench;
         LinkControlWidget w(bench.start(), nullptr);
         QCOMPARE(w.size(), QSize(625, 321));
         QCOMPARE(w.portLabel(i)->geometry(), status);
@@ -98,8 +98,8 @@ private slots:
     void showsSearchAndForwardsClicks()
     {
         TwoPanelGrid grid;
-        LinkBench &bench = grid.bench;
-        OrvantasLinkControl &engine = *bench.engine;
+        LinkFixture &bench = grid.bench;
+        OrvantasLinkControl &engine = *bench.link;
         LinkControlWidget &w = grid.widget;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -129,8 +129,8 @@ private slots:
     void keyboardSelection()
     {
         TwoPanelGrid grid;
-        LinkBench &bench = grid.bench;
-        OrvantasLinkControl &engine = *bench.engine;
+        LinkFixture &bench = grid.bench;
+        OrvantasLinkControl &engine = *bench.link;
         LinkControlWidget &w = grid.widget;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -169,7 +169,7 @@ private slots:
 
     void portsNameThemselvesToAccessibilityTools()
     {
-        LinkBench bench;
+        LinkFixture bench;
         bench.session.package.PackageType = 1;
         bench.rack.add(0, Panel(1, "9600,n,8,2"));
         OrvantasLinkControl &engine = bench.start();

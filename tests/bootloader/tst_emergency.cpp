@@ -82,7 +82,7 @@ private slots:
                 f.addPanel(it.key(), panelOf(Kind(it.value())));
             else
                 f.rack.setKind(it.key(), sim::PortKind::Silent);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         link.setEmergencySearchPort(only);
 
         QCOMPARE(int(link.EmergencySearch()), found);
@@ -138,7 +138,7 @@ private slots:
         const int Port = 4;
         auto panel = f.addPanel(Port, StuckPanel());
         f.fillMainImage();
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(link.EmergencyProgramOrvanta(Port));
         QCOMPARE(f.helps, QList<int>());
@@ -191,7 +191,7 @@ private slots:
         config.faults.silentAfterMainBlocks = silentAfterBlocks;
         f.addPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.EmergencyProgramOrvanta(Port));
         QCOMPARE(f.helps, QList<int>({help}));

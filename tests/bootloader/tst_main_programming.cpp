@@ -33,7 +33,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         link.Timer1.setInterval(60); // the settle wait runs on whatever Timer1 holds
 
         QElapsedTimer clock;
@@ -112,7 +112,7 @@ private slots:
         f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.ProgramOrvantaMain(Port));
         QCOMPARE(f.helps, QList<int>({help}));
@@ -139,7 +139,7 @@ private slots:
             config.faults.silentTo << "ORVSETUP";
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         if (pulled)
             panel->pullAway();
 

@@ -54,7 +54,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(bool, result);
         QFETCH(int, tries);
-        LinkBench bench;
+        LinkFixture bench;
         bench.rack.add(0, withFault(Panel(1, "9600,o,8,2"), fault, QStringLiteral("FF44BD")));
         OrvantasLinkControl &engine = bench.start();
         engine.ReopenAt(0, QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
@@ -80,7 +80,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(bool, result);
         const QByteArray frame = emergency ? QByteArray::fromHex("FFFB06") : QByteArray::fromHex("FFFC05");
-        LinkBench bench;
+        LinkFixture bench;
         bench.rack.add(2, withFault(Panel(1, "19200,n,8,2"), fault, QString::fromLatin1(frame.toHex().toUpper())));
         OrvantasLinkControl &engine = bench.start();
         QCOMPARE(engine.OpenSecondaryLink(2, emergency), result);
@@ -112,7 +112,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QList<int>, helps);
         QFETCH(bool, openAfter);
-        LinkBench bench;
+        LinkFixture bench;
         sim::PanelConfig c = Panel(1, "57600,e,8,2");
         c.faults.idReply = sim::IdReply(idReply);
         bench.rack.add(9, c);
@@ -140,7 +140,7 @@ private slots:
         QFETCH(int, idReply);
         QFETCH(bool, result);
         QFETCH(int, requests);
-        LinkBench bench;
+        LinkFixture bench;
         sim::PanelConfig c = Panel(5, "38400,n,8,2");
         c.faults.idReply = sim::IdReply(idReply);
         bench.rack.add(1, c);
@@ -173,7 +173,7 @@ private slots:
         QFETCH(QString, recordSetting);
         QFETCH(bool, result);
         QFETCH(QStringList, requestsAt);
-        LinkBench bench;
+        LinkFixture bench;
         if (!panelSetting.isEmpty())
             bench.rack.add(11, Panel(1, panelSetting.toLatin1().constData()));
         recordPanel(bench.session.PortRecords[11], recordSetting);
@@ -207,7 +207,7 @@ private slots:
         QFETCH(QString, exchange);
         QFETCH(int, delayMs);
         QFETCH(int, splitMs);
-        LinkBench bench;
+        LinkFixture bench;
         bench.session.package.PackageType = 1;
         sim::PanelConfig c = Panel(1, "9600,n,8,2");
         c.replyDelayMs = delayMs;
@@ -235,7 +235,7 @@ private slots:
 
     void commandsOnClosedPortFailAtOnce()
     {
-        LinkBench bench;
+        LinkFixture bench;
         OrvantasLinkControl &engine = bench.start();
         QVERIFY(!engine.AcknowledgedExchange(5, 0x44, true));
         QVERIFY(!engine.ResetPanel(5));
@@ -254,7 +254,7 @@ private slots:
     void identificationOnVanishedDevice()
     {
         QFETCH(QString, operation);
-        LinkBench bench;
+        LinkFixture bench;
         const sim::PanelConfig c = Panel(1, "38400,n,8,2");
         bench.rack.add(4, c);
         recordPanel(bench.session.PortRecords[4], c.lineSetting);
@@ -288,7 +288,7 @@ private slots:
     void fixedWaits()
     {
         QFETCH(int, ms);
-        LinkBench bench;
+        LinkFixture bench;
         OrvantasLinkControl &engine = bench.start();
         const qint64 D = qint64(ms) * 1'000'000;
         qint64 shortest = std::numeric_limits<qint64>::max();

@@ -15,8 +15,8 @@ const QString CrLf = QStringLiteral("\r\n");
 
 class LinkDiscovery : public QObject {
     Q_OBJECT
-    std::unique_ptr<LinkBench> m_full;
-    std::unique_ptr<LinkBench> m_clicks;
+    std::unique_ptr<LinkFixture> m_full;
+    std::unique_ptr<LinkFixture> m_clicks;
 private slots:
     void cleanupTestCase()
     {
@@ -64,8 +64,8 @@ private slots:
     void fullSearch()
     {
         if (!m_full) { // one search serves every row
-            m_full = std::make_unique<LinkBench>();
-            LinkBench *bench = m_full.get();
+            m_full = std::make_unique<LinkFixture>();
+            LinkFixture *bench = m_full.get();
             bench->session.package.PackageType = 1;
             auto &rack = bench->rack;
             rack.add(0, Panel(1, "9600,n,8,2"));
@@ -97,14 +97,14 @@ private slots:
             QCOMPARE(engine.progressValue(), 10);
             QCOMPARE(engine.progressText(), QStringLiteral("0%"));
         }
-        LinkBench *bench = m_full.get();
+        LinkFixture *bench = m_full.get();
         QFETCH(int, index);
         QFETCH(QString, caption);
         QFETCH(uint, fore);
         QFETCH(uint, back);
         QFETCH(int, panelType);
         QFETCH(QString, settings);
-        const OrvantasLinkControl &engine = *bench->engine;
+        const OrvantasLinkControl &engine = *bench->link;
         const PortRecord &r = bench->session.PortRecords[index];
         QCOMPARE(engine.label(index).caption, caption);
         QCOMPARE(uint(engine.label(index).foreColor), fore);
@@ -155,8 +155,8 @@ private slots:
     void clickRule()
     {
         if (!m_clicks) {
-            m_clicks = std::make_unique<LinkBench>();
-            LinkBench &bench = *m_clicks;
+            m_clicks = std::make_unique<LinkFixture>();
+            LinkFixture &bench = *m_clicks;
             bench.session.package.PackageType = 1;
             bench.session.package.PackageMainCode = {3, 17};
             bench.session.package.PackageSecCode = {2, 5};
@@ -174,8 +174,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, gridEnabled);
         QFETCH(bool, raised);
-        LinkBench &bench = *m_clicks;
-        OrvantasLinkControl &engine = *bench.engine;
+        LinkFixture &bench = *m_clicks;
+        OrvantasLinkControl &engine = *bench.link;
         bench.selected.clear();
         if (gridEnabled)
             engine.EnableSelection();
@@ -207,7 +207,7 @@ private slots:
         QFETCH(QList<int>, packageSerial);
         QFETCH(int, panelType);
         QFETCH(bool, selectable);
-        LinkBench bench;
+        LinkFixture bench;
         bench.session.package.PackageType = Integer(packageType);
         for (int j = 0; j < 4; ++j)
             bench.session.package.PackageSerial[j] = Integer(packageSerial[j]);
@@ -254,7 +254,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(uint, fore);
         QFETCH(uint, back);
-        LinkBench bench;
+        LinkFixture bench;
         PackageGlobals &pkg = bench.session.package;
         pkg.PackageType = Integer(packageType);
         pkg.PackageSerial = {0, 0, 0, Integer(serial3)};
@@ -279,7 +279,7 @@ private slots:
 
     void singleSearchFindsNothing()
     {
-        LinkBench bench;
+        LinkFixture bench;
         OrvantasLinkControl &engine = bench.start();
         QVERIFY(!engine.FindSingleOrvanta(4)); // absent
         QCOMPARE(engine.label(4).caption, QStringLiteral("No Port"));
@@ -291,7 +291,7 @@ private slots:
     // raises Busy True and leaves.
     void stopAndReentry()
     {
-        LinkBench bench;
+        LinkFixture bench;
         bench.session.package.PackageType = 1;
         bench.rack.add(0, Panel(1, "9600,n,8,2"));
         bench.rack.setKind(1, sim::PortKind::Silent);

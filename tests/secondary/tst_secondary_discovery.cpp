@@ -69,7 +69,7 @@ private slots:
         } else {
             f.rack.setKind(Port, setup == int(Setup::SilentPort) ? sim::PortKind::Silent : sim::PortKind::Absent);
         }
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         PortRecord &rec = f.session.PortRecords[Port];
         rec.SecCodeMajor = 7; // never written here
         rec.Serial = {1, 2, 3, 4};

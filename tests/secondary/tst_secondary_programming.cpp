@@ -50,7 +50,7 @@ private slots:
 
         LinkFixture f;
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         QVERIFY(link.OpenSecondaryLink(Port, false));
 
         QElapsedTimer clock;
@@ -90,7 +90,7 @@ private slots:
         LinkFixture f;
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
         f.fillSecondaryImage(3);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         QVERIFY(link.OpenSecondaryLink(Port, false));
 
         QCOMPARE(link.SendSecondaryBlock(1, Port), ok);
@@ -138,7 +138,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(blocks);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         int barMax = 1;
         QObject::connect(&link, &OrvantasLinkControl::progressChanged, [&] {
             if (link.progressVisible())
@@ -193,7 +193,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(3);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.ProgramORV2(Port, emergency));
         QCOMPARE(f.helps, helps);
@@ -260,7 +260,7 @@ private slots:
         now.serial[3] = Byte(serial3);
         auto panel = f.addPanel(Port, now);
         f.fillSecondaryImage(1);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QCOMPARE(link.ProgramORV2(Port, false), helps.isEmpty());
         QCOMPARE(f.helps, helps);
@@ -292,7 +292,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(1);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.ProgramORV2(Port, false));
         QCOMPARE(f.helps, helps);
@@ -314,7 +314,7 @@ private slots:
         now.mainCode = {4, 0};
         auto panel = f.addPanel(Port, now);
         f.fillSecondaryImage(1);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.ProgramORV2(Port, true));
         QCOMPARE(f.helps, (QList<int>{5, 5, 13}));
@@ -329,7 +329,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(3);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
         panel->pullAway();
 
         QVERIFY(!link.ProgramORV2(Port, false));
@@ -346,7 +346,7 @@ private slots:
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(4);
-        OrvantasLinkControl &link = f.start();
+        OrvantasLinkControl &link = f.startWithProgressHidden();
 
         QVERIFY(!link.ProgramORV2(Port, false));
         // The restart after the refused block finds no panel (7), then the block failure (17).

@@ -1,8 +1,10 @@
 #pragma once
-// A link control wired to simulated panels in process, with what the tests look at.
+// A link control wired to simulated panels in process, with the events it raised and what the
+// tests look at.
 #include <memory>
 
 #include <QList>
+#include <QObject>
 #include <QStringList>
 
 #include "InProcessPort.h"
@@ -13,12 +15,39 @@ namespace orv::test {
 
 inline constexpr int SecBlockWords = 8; // a 16-byte block covers 8 word addresses
 
+inline sim::PanelConfig Panel(Byte type, const char *setting, std::array<Byte, 2> sec = {2, 5},
+                              std::array<Byte, 4> serial = {0, 0, 0, 42}, std::array<Byte, 2> main = {3, 17})
+{
+    sim::PanelConfig c;
+    c.type = type;
+    c.lineSetting = QString::fromLatin1(setting);
+    c.secCode = sec;
+    c.secondaryPresent = !(sec[0] == 0 && sec[1] == 0);
+    c.serial = serial;
+    c.mainCode = main;
+    return c;
+}
+
+// A panel that answers identification at 9600,n (found at the first setting of a sweep).
+inline sim::PanelConfig QuickPanel()
+{
+    sim::PanelConfig c;
+    c.type = 0;
+    c.mainCode = {3, 17};
+    c.secCode = {2, 5};
+    c.serial = {0, 0, 0, 42};
+    c.lineSetting = QStringLiteral("9600,n,8,2");
+    return c;
+}
+
 struct LinkFixture {
     Session session;
     sim::PanelRack rack;
     std::unique_ptr<OrvantasLinkControl> link;
+    QList<bool> busy;
     QList<int> helps;
-    QStringList captions;     // every progress text shown, in order, without repeats
+    QList<int> selected;
+    QStringList captions; // every progress text shown, in order, without repeats
     bool progressShown = false;
 
     explicit LinkFixture(sim::PortKind unmapped = sim::PortKind::Absent) : rack(unmapped) {}
@@ -28,11 +57,13 @@ struct LinkFixture {
         return rack.add(index, config);
     }
 
+    // The link control as the window makes it, with the progress frame shown.
     OrvantasLinkControl &start()
     {
         link = std::make_unique<OrvantasLinkControl>(session, rack.factory());
-        link->setProgressVisible(false);
+        QObject::connect(link.get(), &OrvantasLinkControl::Busy, [this](bool s) { busy << s; });
         QObject::connect(link.get(), &OrvantasLinkControl::DisplayHelp, [this](int h) { helps << h; });
+        QObject::connect(link.get(), &OrvantasLinkControl::OrvantaSelected, [this](int p) { selected << p; });
         QObject::connect(link.get(), &OrvantasLinkControl::progressChanged, [this] {
             if (link->progressVisible())
                 progressShown = true;
@@ -42,7 +73,34 @@ struct LinkFixture {
         return *link;
     }
 
+    // The same with the progress frame hidden, so progressShown tells whether a job showed it.
+    OrvantasLinkControl &startWithProgressHidden()
+    {
+        start();
+        link->setProgressVisible(false);
+        captions.clear();
+        return *link;
+    }
+
     sim::InProcessPort &port(int i) { return static_cast<sim::InProcessPort &>(link->port(i)); }
+    sim::PanelModel &panel(int i) { return *rack.panel(i); }
+
+    bool anyPortOpen()
+    {
+        for (int i = 0; i < PortCount; ++i)
+            if (link->port(i).isOpen())
+                return true;
+        return false;
+    }
+
+    // Every write the port saw of these bytes.
+    int writesOf(int i, const QByteArray &bytes)
+    {
+        int n = 0;
+        for (const auto &w : port(i).writes())
+            n += w.bytes == bytes ? 1 : 0;
+        return n;
+    }
 
     // What a search would have stored for this panel.
     void knowPanel(int i, const sim::PanelConfig &c)
@@ -82,17 +140,5 @@ struct LinkFixture {
         session.images.SecImageLast = Integer(count - 1);
     }
 };
-
-// A panel that answers identification at 9600,n (found at the first setting of a sweep).
-inline sim::PanelConfig QuickPanel()
-{
-    sim::PanelConfig c;
-    c.type = 0;
-    c.mainCode = {3, 17};
-    c.secCode = {2, 5};
-    c.serial = {0, 0, 0, 42};
-    c.lineSetting = QStringLiteral("9600,n,8,2");
-    return c;
-}
 
 } // namespace orv::test
