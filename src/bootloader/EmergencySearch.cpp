@@ -33,6 +33,7 @@ Integer OrvantasLinkControl::EmergencySearch()
         }
         setLabelCaption(p, QStringLiteral("Searching"));
         setLabelColours(p, label(p).foreColor, Colour::WindowBackground);
+        emit identificationStarted(p);
         PreparePort(p);
         const QByteArray wake(1, char(0xFF));
         for (int k = 0; k < WakeUpWrites && sp.isOpen(); ++k)

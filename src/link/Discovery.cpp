@@ -49,6 +49,7 @@ void OrvantasLinkControl::OpenForSearch(int i)
         setLabelCaption(i, QStringLiteral("Searching"));
         setLabelColours(i, Colour::WindowText, Colour::WindowBackground);
         r.NoPort = false;
+        emit identificationStarted(i);
     } else {
         setLabelCaption(i, QStringLiteral("No Port"));
         setLabelColours(i, Colour::ButtonText, Colour::ButtonFace);

@@ -143,6 +143,8 @@ signals:
     void commFrameEnabledChanged(bool enabled);
     void progressChanged();
     void portInfoChanged(int i); // device name or open failure of port i changed
+    // Port i was opened to identify whatever answers on it: what its record held no longer stands.
+    void identificationStarted(int i);
 
 private:
     void endHold();

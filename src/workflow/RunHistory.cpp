@@ -47,10 +47,9 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     m_clock.start();
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
-    // Every identification opens with this caption; until one runs, the record still holds what
-    // the search before the run found.
-    m_labelWatch = QObject::connect(&link, &OrvantasLinkControl::labelChanged, [this](int i) {
-        if (i == m_port && m_link.label(i).caption == QLatin1String("Searching"))
+    // Until an identification runs, the record still holds what the search before the run found.
+    m_identifyWatch = QObject::connect(&link, &OrvantasLinkControl::identificationStarted, [this](int i) {
+        if (i == m_port)
             m_identifiedAgain = true;
     });
     HistoryEntry start = m_entry;
@@ -86,7 +85,7 @@ void RunRecorder::fillStart(HistoryEntry &e) const
 RunRecorder::~RunRecorder()
 {
     QObject::disconnect(m_helpWatch);
-    QObject::disconnect(m_labelWatch);
+    QObject::disconnect(m_identifyWatch);
     QObject::disconnect(m_progressWatch);
     const PortRecord &after = m_session.PortRecords[m_port];
     const bool answered = m_identifiedAgain && after.Identified;

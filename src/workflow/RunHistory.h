@@ -47,7 +47,7 @@ private:
     HistoryEntry m_entry;
     QElapsedTimer m_clock;
     bool m_identifiedAgain = false; // an identification of the port began during the run
-    QMetaObject::Connection m_helpWatch, m_labelWatch, m_progressWatch;
+    QMetaObject::Connection m_helpWatch, m_identifyWatch, m_progressWatch;
     std::unique_ptr<RunMarker> m_marker; // evidence of the run, should the process die during it
 };
 
