@@ -11,7 +11,7 @@ int Ports(const Arguments &args);
 int Search(const Arguments &args);
 // `update PACKAGE`: the panels the package may update, each programmed on its own thread.
 int Update(const Arguments &args);
-// `emergency --model M`: a panel left in its bootloader, programmed again.
+// `emergency --model M`: recovers a panel stuck in its bootloader.
 int Emergency(const Arguments &args);
 // `fix-secondary PACKAGE`: the secondary processor of a panel whose search said it needs a repair.
 int FixSecondary(const Arguments &args);

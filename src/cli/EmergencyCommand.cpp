@@ -4,7 +4,6 @@
 
 #include "CliCommands.h"
 #include "CommandContext.h"
-#include "HelpCatalogue.h"
 #include "Interrupts.h"
 #include "SearchOutcome.h"
 #include "StopOnInterrupt.h"
