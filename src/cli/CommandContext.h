@@ -1,0 +1,69 @@
+#pragma once
+#include <memory>
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "CliArguments.h"
+#include "CliReporter.h"
+#include "FirmwarePackage.h"
+#include "OrvantasLinkControl.h"
+#include "Session.h"
+#include "TracingPort.h"
+#include "Types.h"
+
+class QJsonDocument;
+
+namespace orv {
+class UpdateHistory;
+class UpdateWorkflow;
+} // namespace orv
+
+namespace orv::cli {
+
+// What every command that touches the working directories or the ports shares.
+struct Context {
+    Session session;
+    std::shared_ptr<TraceLog> trace;
+    std::unique_ptr<Reporter> reporter;
+    std::unique_ptr<OrvantasLinkControl> link;
+    std::unique_ptr<FirmwarePackage> package;
+};
+
+void Print(const QString &text);
+void PrintJson(const QJsonDocument &doc);
+
+// Prints "help N" for the last help shown and gives ExitFailed.
+int Failed(Context &c);
+int FailedWith(Context &c, int code);
+
+// Ready, or the status to leave with: the package argument (when `packagePath` is given), then the
+// working directories, trace and engine.
+inline constexpr int Ready = -1;
+int Prepare(Context &c, const Arguments &args, QString *packagePath);
+
+// The recovery model family of a panel type, as `emergency --model` takes it.
+const QList<QPair<QString, Integer>> &Families();
+// "" for a type of no family.
+QString KnownFamilyOf(Integer type);
+QString FamilyOf(Integer type);
+
+// Details of the package into the globals, as loading it in the window does (help 18 on failure,
+// with the reason a refused package was refused on stderr).
+bool LoadDetails(Context &c, const QString &packagePath);
+// A package that did not load: with --json, the document a script reads instead of "help N".
+int LoadFailed(Context &c, const Arguments &args);
+
+QJsonValue RefusalJson(const Context &c);
+// The key ID the loaded package is signed with, or null.
+QJsonValue SignerJson(const Context &c);
+
+// The workflow the window runs, with its help codes printed.
+void ShowWorkflowHelp(Context &c, UpdateWorkflow &workflow);
+
+// One history for every run of this command; a file that cannot be written is said once.
+std::shared_ptr<UpdateHistory> MakeHistory(const Session &session);
+
+} // namespace orv::cli

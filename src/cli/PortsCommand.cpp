@@ -1,0 +1,46 @@
+#include "Commands.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "CliCommands.h"
+#include "CliPorts.h"
+#include "CommandContext.h"
+#include "PortLock.h"
+#include "PortMap.h"
+
+namespace orv::cli {
+
+int Ports(const Arguments &args)
+{
+    Context c;
+    if (const int status = Prepare(c, args, nullptr); status != Ready)
+        return status;
+    const QList<HostPort> host = PortMap::HostPorts();
+    QJsonArray rows;
+    for (int i = 0; i < PortCount; ++i) {
+        SerialPort &p = c.link->port(i);
+        p.setCommPort(i + 1);
+        // A device in another instance's job is never opened, not even to look.
+        const qint64 busy = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
+        if (busy == 0)
+            c.link->PreparePort(i);
+        PortReport report = ReportOf(p, host);
+        if (busy != 0) {
+            report.failure = PortLock::BusyText(busy);
+            report.busyPid = busy;
+        }
+        p.close();
+        c.link->releasePortLock(i);
+        if (args.json)
+            rows.append(PortJson(report));
+        else
+            for (const QString &line : PortLines(report))
+                Print(line);
+    }
+    if (args.json)
+        PrintJson(QJsonDocument(rows));
+    return ExitOk;
+}
+
+} // namespace orv::cli

@@ -1,0 +1,49 @@
+#include "StopOnInterrupt.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CliCommands.h"
+#include "JobDirectory.h"
+#include "RunMarker.h"
+#include "UpdateWorkflow.h"
+
+namespace orv::cli {
+
+[[noreturn]] void EndAtOnce(const Context &c, int status)
+{
+    RemoveDirectoryTree(c.session.paths.TempPath);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts)
+{
+    return QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
+        if (n > 1) {
+            Reporter::error(QStringLiteral("stopped"));
+            EndAtOnce(c, ExitFailed);
+        }
+        Reporter::error(QStringLiteral("interrupted: stopping the search"));
+        c.link->StopNow();
+    });
+}
+
+void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow, const QString &leftBehind)
+{
+    QObject::connect(&interrupts, &Interrupts::interrupted, &workflow, [&c, &workflow, leftBehind](int n) {
+        if (n == 1) {
+            Reporter::error(QStringLiteral("interrupted: a panel being written is finished first; nothing new starts. "
+                                           "Interrupt again to stop at once."));
+            workflow.RequestClose();
+            return;
+        }
+        Reporter::error(workflow.history && RunMarker::AnyRunning() ? leftBehind : QStringLiteral("stopped"));
+        if (workflow.history)
+            RunMarker::RecordAllInterrupted(*workflow.history);
+        EndAtOnce(c, ExitFailed);
+    });
+}
+
+} // namespace orv::cli

@@ -1,0 +1,22 @@
+#pragma once
+#include <QMetaObject>
+#include <QString>
+
+#include "CommandContext.h"
+#include "Interrupts.h"
+
+namespace orv::cli {
+
+// Ends the process now, after a second interrupt: the command's own job directory goes with it,
+// since no destructor runs past this.
+[[noreturn]] void EndAtOnce(const Context &c, int status);
+
+// While a search runs, the first interrupt (Ctrl-C, kill, a closed terminal) stops it; a second one
+// ends the command at once: nothing has been written to a panel.
+QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts);
+
+// A recovery command: the first interrupt lets the panel being written finish and starts nothing
+// new; a second one says what the panel was left as, records the run and ends at once.
+void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow, const QString &leftBehind);
+
+} // namespace orv::cli
