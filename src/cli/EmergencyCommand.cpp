@@ -36,8 +36,10 @@ int Emergency(const Arguments &args)
     StopRecoveryOnInterrupt(c, interrupts, workflow,
                             QStringLiteral("stopped during the emergency programming: the panel stays in its bootloader; "
                                            "run orvanta-cli emergency --model %1 again").arg(args.model));
+    bool recovered = false;
+    QObject::connect(&workflow, &UpdateWorkflow::runEnded, [&recovered](bool ok) { recovered = ok; });
     workflow.EmergencyClick();
-    if (c.reporter->lastHelp() == 8)
+    if (recovered)
         return ExitOk;
     if (c.reporter->lastHelp() == NoPanelAnswered) {
         if (only < 0)

@@ -40,8 +40,10 @@ int FixSecondary(const Arguments &args)
     StopRecoveryOnInterrupt(c, interrupts, workflow,
                             QStringLiteral("stopped during the secondary programming; repair with: orvanta-cli fix-secondary %1")
                                 .arg(packagePath));
+    bool repaired = false;
+    QObject::connect(&workflow, &UpdateWorkflow::runEnded, [&repaired](bool ok) { repaired = ok; });
     workflow.FixSecondary();
-    return c.reporter->lastHelp() == 33 ? ExitOk : Failed(c);
+    return repaired ? ExitOk : Failed(c);
 }
 
 } // namespace orv::cli

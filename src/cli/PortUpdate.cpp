@@ -46,6 +46,7 @@ void PortUpdate::run()
         emit helpShown(i, code);
     });
     connect(&workflow, &UpdateWorkflow::runEnded, &workflow, [&](bool runOk) { ok = runOk; });
+    connect(&workflow, &UpdateWorkflow::stageReached, &workflow, [&](RunStage stage) { emit stageReached(i, stage); });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
         emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), link.progressText());
     });

@@ -6,6 +6,7 @@
 
 #include "LoadedPackage.h"
 #include "Session.h"
+#include "UpdateWorkflow.h"
 
 namespace orv {
 class TraceLog;
@@ -41,6 +42,7 @@ public:
 
 signals:
     void helpShown(int index, int code);
+    void stageReached(int index, orv::RunStage stage);
     void progressChanged(int index, bool visible, int max, int value, const QString &text);
     void runEnded(int index, bool ok, int help);
 

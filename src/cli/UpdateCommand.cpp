@@ -104,10 +104,13 @@ int Update(const Arguments &args)
                 if (run.index != index)
                     continue;
                 run.help = code;
-                run.inMain = code == 22 || (run.inMain && code != 23 && code != 8 && code != 24);
-                run.inSec = code == 23 || (run.inSec && code != 8 && code != 24 && code != NewFirmwareNotReported);
             }
             board.help(index, code);
+        });
+        QObject::connect(thread.get(), &PortUpdate::stageReached, &board, [&](int index, RunStage stage) {
+            for (PortRun &run : runs)
+                if (run.index == index)
+                    run.stage = stage;
         });
         QObject::connect(thread.get(), &PortUpdate::progressChanged, &board, &ProgressBoard::progress);
         QObject::connect(thread.get(), &PortUpdate::runEnded, &board, [&](int index, bool ok, int help) {

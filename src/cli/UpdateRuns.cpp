@@ -120,9 +120,9 @@ void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistor
     for (const PortRun &r : runs) {
         if (r.ended)
             continue;
-        if (r.inMain)
+        if (r.stage == RunStage::WritingMain)
             inMain << r.index;
-        else if (r.inSec)
+        else if (r.stage == RunStage::WritingSecondary)
             inSec << r.index;
     }
     if (!inMain.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -24,8 +25,7 @@ struct PortRun {
     int help = -1;
     bool ended = false;
     bool ok = false;
-    bool inMain = false; // after "programming the main processor" began, until the secondary's turn
-    bool inSec = false;
+    std::optional<RunStage> stage; // none until the panel hears its first programming byte
     QElapsedTimer clock;
     qint64 ms = 0; // the run's length, once it ended
 };

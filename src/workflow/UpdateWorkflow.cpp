@@ -251,13 +251,16 @@ bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
         return false;
     if (!m_package.ReadSecondaryImage(QString()))
         return false;
+    emit stageReached(RunStage::WritingMain);
     ShowHelp(22);
     if (!m_link.ProgramOrvantaMain(i))
         return false;
     m_session.PortRecords[i].PanelType = m_session.package.PackageType;
+    emit stageReached(RunStage::WritingSecondary);
     ShowHelp(23);
     if (!m_link.ProgramORV2(i, false))
         return false;
+    emit stageReached(RunStage::Written);
     // ProgramORV2 ends by identifying the panel again: its record holds what the panel reports now.
     if (!ReportsPackageFirmware(m_session.PortRecords[i], m_session.package)) {
         ShowHelp(NewFirmwareNotReported);

@@ -34,6 +34,11 @@ struct ChooserAnswer {
     Integer ChosenType = 0;
 };
 
+// The stages of a programming run. A run that stops in WritingMain leaves the panel in its
+// bootloader (emergency programming recovers it); in WritingSecondary, with the new main firmware
+// and a secondary processor to repair; once Written, both processors hold the package.
+enum class RunStage { WritingMain, WritingSecondary, Written };
+
 // The main window's side of an update and of the recovery commands, without any widget:
 // the window renders its button states, boxes and help codes; the command line ignores them.
 class UpdateWorkflow : public QObject {
@@ -79,6 +84,8 @@ public:
 
 signals:
     void helpRequested(int ThisHelp); // the face shows the code (CreateHelpString)
+    // How far a programming run got: what a panel is left as when the run stops there.
+    void stageReached(orv::RunStage stage);
     void buttonsChanged();
     void boxesChanged();
     // A programming run or recovery run on a panel ended, its history line written; ok: the panel

@@ -155,21 +155,37 @@ private slots:
     }
 
     // The first interrupt lets the panels being written finish; a second ends the command and
-    // says how to recover the panels it leaves in their bootloader.
+    // says how to recover the panels it leaves: in their bootloader while the main image is
+    // written, with a secondary processor to repair while the secondary's is.
     void interruptDuringProgramming_data()
     {
         QTest::addColumn<int>("interrupts");
-        QTest::newRow("once") << 1;
-        QTest::newRow("twice") << 2;
+        QTest::addColumn<QStringList>("waitFor");
+        QTest::addColumn<QStringList>("leftAs");
+        const QStringList inMain{QStringLiteral("COM2: progress 10%")};
+        const QStringList inSecondary{QStringLiteral("COM1:   Please wait programming secondary system"),
+                                      QStringLiteral("COM2:   Please wait programming secondary system")};
+        QTest::newRow("once") << 1 << inMain << QStringList();
+        QTest::newRow("twice in the main image")
+            << 2 << inMain
+            << QStringList{QStringLiteral("COM1, COM2 left in the bootloader"),
+                           QStringLiteral("orvanta-cli emergency --model 5160")};
+        QTest::newRow("twice in the secondary image")
+            << 2 << inSecondary
+            << QStringList{QStringLiteral("COM1, COM2 stopped during the secondary programming"),
+                           QStringLiteral("repair with: orvanta-cli fix-secondary ")};
     }
     void interruptDuringProgramming()
     {
         QFETCH(int, interrupts);
+        QFETCH(QStringList, waitFor);
+        QFETCH(QStringList, leftAs);
         Line l;
         QVERIFY(l.startPanels({Panel(1), Panel(2)}));
         const QString package = l.pack();
         l.start({"update", package, "--all"});
-        QVERIFY(l.waitForOutput(QStringLiteral("COM2: progress 10%")));
+        for (const QString &text : waitFor)
+            QVERIFY2(l.waitForOutput(text), qPrintable(l.out));
         l.signal(SIGINT);
         if (interrupts == 2) {
             QVERIFY(l.waitForOutput(QStringLiteral("finish first")));
@@ -190,8 +206,8 @@ private slots:
             }
         } else {
             QCOMPARE(status, 1);
-            QVERIFY2(l.err.contains(QLatin1String("COM1, COM2 left in the bootloader")), qPrintable(l.err));
-            QVERIFY(l.err.contains(QLatin1String("orvanta-cli emergency --model 5160")));
+            for (const QString &text : leftAs)
+                QVERIFY2(l.err.contains(text), qPrintable(l.err));
             QCOMPARE(l.historyOf(1).value("ok").toBool(), false);
             QVERIFY(l.historyOf(1).value("help").isNull());
             QVERIFY(QDir(l.path("Temp")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
