@@ -265,7 +265,7 @@ bool extractOne(zip_t *za, const Selected &member, const QString &password, cons
     return true;
 }
 
-// The members of an open archive into `destinationDir`, as ExtractArchive describes.
+// The members of an open archive into `destinationDir`, as ExtractArchiveFromMemory describes.
 bool extractFrom(zip_t *za, const QString &pattern, const QString &destinationDir, const QString &password,
                  QString *reason, const ArchiveLimits &limits)
 {
@@ -291,24 +291,6 @@ bool destinationUsable(const QString &destinationDir, QString *reason)
 }
 
 } // namespace
-
-bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
-                    const QString &password, QString *reason, const ArchiveLimits &limits)
-{
-    if (!destinationUsable(destinationDir, reason))
-        return false;
-    if (!QFileInfo(archivePath).isFile()) {
-        setReason(reason, QStringLiteral("no file %1").arg(archivePath));
-        return false;
-    }
-    int error = 0;
-    ZipHandle za(zip_open(zipPath(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!za) {
-        setReason(reason, QStringLiteral("%1: %2").arg(archivePath, zipErrorText(error)));
-        return false;
-    }
-    return extractFrom(za.get(), pattern, destinationDir, password, reason, limits);
-}
 
 bool ExtractArchiveFromMemory(const QByteArray &archive, const QString &pattern, const QString &destinationDir,
                               const QString &password, QString *reason, const ArchiveLimits &limits)

@@ -19,19 +19,16 @@ struct ArchiveLimits {
 // The member pattern that selects every member.
 inline constexpr const char *AllMembers = "*.*";
 
-// Extracts the member named `pattern` in any letter case, written under `pattern` (the member spelled
-// exactly so when there are several), or every member for "*.*", from a ZIP, encrypted with
-// traditional PKWARE or AES, into `destinationDir`. A member already there is replaced. A member
-// encrypted with a method this build cannot read fails the whole call before anything is written.
-// Only plain file names are written, each through a temporary file and a rename, so nothing ever
-// lands outside the directory and a failed member leaves nothing behind. A name with a directory
-// part, an absolute name, "..", a link, an oversized member or archive fails the whole call before
-// anything is written. A missing member fails an exact name but not "*.*".
-bool ExtractArchive(const QString &archivePath, const QString &pattern, const QString &destinationDir,
-                    const QString &password, QString *reason, const ArchiveLimits &limits = {});
-
-// The same from a package held in memory: the archive read is exactly `archive`, whatever the file
-// it came from holds by now.
+// Extracts, from a package held in memory (the archive read is exactly `archive`, whatever the file
+// it came from holds by now), the member named `pattern` in any letter case, written under
+// `pattern` (the member spelled exactly so when there are several), or every member for "*.*",
+// from a ZIP, encrypted with traditional PKWARE or AES, into `destinationDir`. A member already
+// there is replaced. A member encrypted with a method this build cannot read fails the whole call
+// before anything is written. Only plain file names are written, each through a temporary file and
+// a rename, so nothing ever lands outside the directory and a failed member leaves nothing behind.
+// A name with a directory part, an absolute name, "..", a link, an oversized member or archive
+// fails the whole call before anything is written. A missing member fails an exact name but not
+// "*.*".
 bool ExtractArchiveFromMemory(const QByteArray &archive, const QString &pattern, const QString &destinationDir,
                               const QString &password, QString *reason, const ArchiveLimits &limits = {});
 

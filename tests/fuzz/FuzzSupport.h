@@ -63,6 +63,14 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
         fail("cannot write " + path.toStdString());
 }
 
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        fail("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
 inline QByteArray input(const uint8_t *data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));

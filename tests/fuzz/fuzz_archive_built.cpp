@@ -170,21 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool edited = false;
     for (const Planned &p : plan)
         edited = edited || p.edit != Edit::None;
-    if (edited) {
-        QFile f(sandbox.archive);
-        if (!f.open(QIODevice::ReadOnly))
-            fuzz::fail("cannot read back the archive");
-        QByteArray zip = f.readAll();
-        f.close();
+    QByteArray zip = fuzz::readFile(sandbox.archive);
+    if (edited)
         editHeaders(zip, plan);
-        fuzz::writeFile(sandbox.archive, zip);
-    }
 
     const QString patterns[] = {QString::fromLatin1(AllMembers), QString::fromLatin1(DetailsFileName),
                                 plan.isEmpty() ? QString::fromLatin1(AllMembers) : plan.first().member.name,
                                 QStringLiteral("FORSERIALNUMBER.DAT")};
     const QString pattern = patterns[patternKind];
-    const bool ok = ExtractArchive(sandbox.archive, pattern, sandbox.temp,
+    const bool ok = ExtractArchiveFromMemory(zip, pattern, sandbox.temp,
                                    wrongPassword ? QStringLiteral("not the password") : password, &reason, limits);
     QStringList names;
     for (const ArchiveMember &m : members)

@@ -43,6 +43,11 @@ struct Scene {
         QString reason;
         QVERIFY2(WriteArchive(archive, members, pw, enc, &reason), qPrintable(reason));
     }
+    // As a package is extracted: from the bytes read once into memory.
+    bool extract(const QString &pattern, const QString &password, QString *reason, const ArchiveLimits &limits = {}) const
+    {
+        return ExtractArchiveFromMemory(readAll(archive), pattern, dest, password, reason, limits);
+    }
 };
 
 } // namespace
@@ -73,7 +78,7 @@ private slots:
         Scene s;
         s.write(threeMembers(), encryption);
         QString reason;
-        QVERIFY2(ExtractArchive(s.archive, pattern, s.dest, Password, &reason), qPrintable(reason));
+        QVERIFY2(s.extract(pattern, Password, &reason), qPrintable(reason));
         QCOMPARE(entries(s.dest), expected);
         for (const ArchiveMember &m : threeMembers())
             if (expected.contains(m.name))
@@ -103,7 +108,7 @@ private slots:
             members.append({name, name.toUtf8(), {}});
         s.write(members);
         QString reason;
-        QVERIFY2(ExtractArchive(s.archive, QStringLiteral("ForSerialNumber.dat"), s.dest, Password, &reason), qPrintable(reason));
+        QVERIFY2(s.extract(QStringLiteral("ForSerialNumber.dat"), Password, &reason), qPrintable(reason));
         QCOMPARE(entries(s.dest), QStringList{"ForSerialNumber.dat"});
         QCOMPARE(readAll(s.dest + "ForSerialNumber.dat"), expected);
     }
@@ -138,7 +143,7 @@ private slots:
         zip[central + 8] = char(zip.at(central + 8) | 0x41);
         writeAll(s.archive, zip);
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, pattern, s.dest, Password, &reason));
+        QVERIFY(!s.extract(pattern, Password, &reason));
         QCOMPARE(entries(s.dest), QStringList());
         QVERIFY2(reason.contains(QLatin1String("cannot read")), qPrintable(reason));
     }
@@ -178,7 +183,7 @@ private slots:
             zip[200] = char(zip.at(200) ^ 0x41);
         writeAll(s.archive, zip);
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, pattern, s.dest, password, &reason));
+        QVERIFY(!s.extract(pattern, password, &reason));
         QVERIFY(!reason.isEmpty());
         QCOMPARE(entries(s.dest), QStringList()); // no half-written member, no temporary file
     }
@@ -188,7 +193,7 @@ private slots:
         Scene s;
         writeAll(s.archive, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')); // an empty archive
         QString reason;
-        QVERIFY2(ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason), qPrintable(reason));
+        QVERIFY2(s.extract(QStringLiteral("*.*"), Password, &reason), qPrintable(reason));
         QVERIFY(entries(s.dest).isEmpty());
     }
 
@@ -201,7 +206,7 @@ private slots:
         writeAll(outside, "outside");
         QVERIFY(QFile::link(outside, s.dest + "A.OV2"));
         QString reason;
-        QVERIFY2(ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason), qPrintable(reason));
+        QVERIFY2(s.extract(QStringLiteral("*.*"), Password, &reason), qPrintable(reason));
         QCOMPARE(readAll(s.dest + "ForSerialNumber.dat"), QByteArray("details\r\n"));
         QVERIFY(!QFileInfo(s.dest + "A.OV2").isSymLink());
         QCOMPARE(readAll(s.dest + "A.OV2"), QByteArray("secondary"));
@@ -243,7 +248,7 @@ private slots:
         s.write(members);
         const QStringList rootBefore = entries(s.root.path());
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, pattern, s.dest, Password, &reason));
+        QVERIFY(!s.extract(pattern, Password, &reason));
         QVERIFY(!reason.isEmpty());
         QCOMPARE(entries(s.dest), QStringList());
         QCOMPARE(entries(s.root.path()), rootBefore);
@@ -270,7 +275,7 @@ private slots:
             members.append({QStringLiteral("m%1.bin").arg(i), QByteArray(sizes[i], 'z'), {}});
         s.write(members);
         QString reason;
-        QCOMPARE(ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason, ArchiveLimits{1000, 5000}), ok);
+        QCOMPARE(s.extract(QStringLiteral("*.*"), Password, &reason, ArchiveLimits{1000, 5000}), ok);
         QCOMPARE(entries(s.dest).size(), ok ? sizes.size() : 0);
     }
 
@@ -287,7 +292,7 @@ private slots:
         setSize(zip.indexOf("PK\x01\x02") + 24); // central directory
         writeAll(s.archive, zip);
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason, ArchiveLimits{1000, 5000}));
+        QVERIFY(!s.extract(QStringLiteral("*.*"), Password, &reason, ArchiveLimits{1000, 5000}));
         QVERIFY(entries(s.dest).isEmpty());
     }
 
@@ -296,7 +301,7 @@ private slots:
         Scene s;
         s.write({{QStringLiteral("big.OV1"), QByteArray(int(MaxArchiveMemberSize) + 1, '\0'), {}}}, ZipEncryption::None);
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason));
+        QVERIFY(!s.extract(QStringLiteral("*.*"), Password, &reason));
         QVERIFY(entries(s.dest).isEmpty());
     }
 
@@ -318,20 +323,21 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QString reason;
-        QVERIFY2(ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason), qPrintable(reason));
+        QVERIFY2(s.extract(QStringLiteral("*.*"), Password, &reason), qPrintable(reason));
         for (const ArchiveMember &m : threeMembers())
             QCOMPARE(readAll(s.dest + m.name), m.data);
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, QStringLiteral("wrong"), &reason));
+        QVERIFY(!s.extract(QStringLiteral("*.*"), QStringLiteral("wrong"), &reason));
     }
 
-    void missingArchiveOrDestination()
+    void emptyArchiveOrMissingDestination()
     {
         Scene s;
         QString reason;
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), s.dest, Password, &reason));
+        QVERIFY(!s.extract(QStringLiteral("*.*"), Password, &reason)); // no file: no bytes
         s.write(threeMembers());
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), s.root.filePath(QStringLiteral("none")), Password, &reason));
-        QVERIFY(!ExtractArchive(s.archive, QStringLiteral("*.*"), QString(), Password, &reason));
+        const QByteArray zip = readAll(s.archive);
+        QVERIFY(!ExtractArchiveFromMemory(zip, QStringLiteral("*.*"), s.root.filePath(QStringLiteral("none")), Password, &reason));
+        QVERIFY(!ExtractArchiveFromMemory(zip, QStringLiteral("*.*"), QString(), Password, &reason));
     }
 };
 
