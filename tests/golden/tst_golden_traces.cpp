@@ -210,7 +210,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("now");
         QTest::addColumn<bool>("same");
-        // The recording: a query, its reply in two pieces, a write after 100 ms, one after 3000 ms.
+        // The recording: a query, its reply, a write 100 ms after it and one 3000 ms after that.
         // clang-format off
         QTest::newRow("read in other pieces, timers a little late")
             << QByteArray("2 COM1 > 4F 52\n4 COM1 < 01\n6 COM1 < 02 03\n140 COM1 > AA\n3180 COM1 > BB\n3181 COM1 < F0\n") << true;
