@@ -1,17 +1,10 @@
 #!/usr/bin/env bash
-# Opens orvanta-update on four simulated panels in a throw-away program directory:
-#   COM1  Orvanta 5121 that the demo package updates
-#   COM2  Orvanta 6160, another model
-#   COM3  Orvanta 5160 whose secondary processor does not report (load "Demo 5160 update"
-#         and use Fix Secondary)
-#   COM4  Orvanta 5120 stuck in its bootloader (Emergency Search, model 5120/1/2)
-# Closing the window stops the simulator and removes the directory.
+# Opens orvanta-update on the four simulated panels of demo-setup.sh in a throw-away program
+# directory. Closing the window stops the simulator and removes the directory.
 set -euo pipefail
 build="$1"; shift
-here="$(cd "$(dirname "$0")/.." && pwd)"
-cli="$build/src/cli/orvanta-cli"
-sim="$build/tools/panelsim/orvanta-panelsim"
 app="$build/src/app/orvanta-update"
+. "$(dirname "$0")/demo-setup.sh"
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/orvanta-demo.XXXXXX")"
 sim_pid=""
@@ -21,30 +14,6 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-export ORVANTA_APP_DIR="$demo"
-mkdir -p "$demo/Library"
-"$cli" pack --type 13 --main 3.18 --sec 2.6 "$here/demo/demo-main.hex" "$here/demo/demo-sec.hex" \
-  -o "$demo/Library/Demo 5121 update.OVF" >/dev/null
-"$cli" pack --type 0 --main 1.1 --sec 1.1 "$here/demo/base-5160-main.hex" "$here/demo/base-5160-sec.hex" \
-  -o "$demo/Library/Demo 5160 update.OVF" >/dev/null
-for pair in 12:5120 0:5160 3:6160; do
-  "$cli" pack --type "${pair%%:*}" --main 1.0 --sec 1.0 "$here/demo/base-${pair#*:}-main.hex" \
-    "$here/demo/base-${pair#*:}-sec.hex" --images-to "$demo" >/dev/null
-done
-cp "$here/packaging/Software License Agreement.rtf" "$demo/"
-
-"$sim" \
-  --panel "com=1;type=13;main=3.17;sec=2.5;serial=0.0.1.17;setting=19200,o,8,2;after=3.18/2.6" \
-  --panel "com=2;type=3;main=2.4;sec=1.9;serial=0.0.7.3;setting=38400,n,8,2" \
-  --panel "com=3;type=0;main=1.0;secondary=no;setting=9600,n,8,2;after=1.1/1.1" \
-  --panel "com=4;type=12;main=1.0;sec=1.0;stuck=yes;setting=57600,n,8,2;after=1.0/1.0" \
-  >"$demo/ports.txt" &
-sim_pid=$!
-for _ in $(seq 100); do
-  grep -q '^COM4=' "$demo/ports.txt" 2>/dev/null && break
-  kill -0 "$sim_pid" 2>/dev/null || { echo "orvanta-panelsim did not start" >&2; exit 1; }
-  sleep 0.1
-done
-cat "$demo/ports.txt" >"$demo/OrvantaUpdate.ini"
+demo_setup "$build" "$demo"
 echo "Demo program directory: $demo"
 "$app" "$@"
