@@ -333,7 +333,9 @@ private slots:
     {
         Scene s;
         QString reason;
-        QVERIFY(!s.extract(QStringLiteral("*.*"), Password, &reason)); // no file: no bytes
+        // No file gives no bytes: libzip reads them as an archive without members, so the details
+        // member is missing.
+        QVERIFY(!s.extract(QStringLiteral("ForSerialNumber.dat"), Password, &reason));
         s.write(threeMembers());
         const QByteArray zip = readAll(s.archive);
         QVERIFY(!ExtractArchiveFromMemory(zip, QStringLiteral("*.*"), s.root.filePath(QStringLiteral("none")), Password, &reason));
