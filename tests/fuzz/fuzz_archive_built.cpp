@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QFileInfo>
 #include <QMap>
 
 #include "ArchiveSandbox.h"
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool edited = false;
     for (const Planned &p : plan)
         edited = edited || p.edit != Edit::None;
-    QByteArray zip = fuzz::readFile(sandbox.archive);
+    // libzip writes no file for an archive without members: the package is then no bytes at all.
+    QByteArray zip = QFileInfo::exists(sandbox.archive) ? fuzz::readFile(sandbox.archive) : QByteArray();
     if (edited)
         editHeaders(zip, plan);
 
