@@ -1,16 +1,11 @@
 // Reprogramming the main processor of a panel found sitting in its bootloader.
 #include "OrvantasLinkControl.h"
 
+#include "BootloaderProtocol.h"
 #include "ProgrammingSteps.h"
 #include "Waits.h"
 
 namespace orv {
-
-namespace {
-// The bootloader needs this long after a blind "STRT"/"REST" and after its restart. The interval
-// stays set, so later normal programmings settle as long too.
-constexpr int EmergencySettleMs = 3000;
-} // namespace
 
 bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
 {

@@ -1,14 +1,10 @@
 // Finding a panel whose main processor sits in its bootloader: it answers "STRT" and nothing else.
 #include "OrvantasLinkControl.h"
 
+#include "BootloaderProtocol.h"
 #include "Waits.h"
 
 namespace orv {
-
-namespace {
-constexpr int WakeUpWrites = 101;
-constexpr int WakeUpPauseMs = 1000;
-} // namespace
 
 Integer OrvantasLinkControl::EmergencySearch()
 {

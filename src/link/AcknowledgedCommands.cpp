@@ -9,16 +9,9 @@ namespace orv {
 
 namespace {
 
-constexpr int CommandTries = 6;
-constexpr int ReplyWaitMs = 500;
 constexpr int HelpWrongPanel = 5;
 constexpr int HelpSecondaryLink = 6;
 constexpr int HelpRestart = 7;
-
-QByteArray magicBytes()
-{
-    return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
-}
 
 } // namespace
 
@@ -77,7 +70,7 @@ void OrvantasLinkControl::RequestIdentification(int i)
         return;
     p.flush();
     p.flush();
-    p.write(magicBytes());
+    p.write(SetupMagicBytes());
     if (!p.isOpen())
         return; // the device went away under the write
     StartTimeout(Timer2, ReplyWaitMs);

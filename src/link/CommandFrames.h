@@ -4,20 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "LinkProtocol.h"
 #include "Types.h"
 
 namespace orv {
-
-inline constexpr Byte AcknowledgeByte = 0xF0;
-inline constexpr int IdentificationReplySize = 10;
-
-// Command codes the tool sends in a command frame.
-namespace CommandCode {
-inline constexpr Byte Restart = 0x44;
-inline constexpr Byte SecondaryLinkEmergency = 0xFB;
-inline constexpr Byte SecondaryLink = 0xFC;
-inline constexpr Byte ProgramMode = 0x33;
-} // namespace CommandCode
 
 // FF, code, check: the three bytes sum to 0 mod 256.
 QByteArray CommandFrame(Byte code);

@@ -9,14 +9,6 @@ namespace orv {
 
 namespace {
 
-constexpr int SweepWaitMs = 500;
-constexpr int SettleWaitMs = 1000;
-
-QByteArray magicBytes()
-{
-    return QByteArray(reinterpret_cast<const char *>(SetupMagic.data()), qsizetype(SetupMagic.size()));
-}
-
 void forgetPanel(PortRecord &r)
 {
     r.PanelType = -1;
@@ -71,7 +63,7 @@ bool OrvantasLinkControl::SendSearchRequest(int i, int k)
     ReopenAt(i, TableText(LineSettings[k]));
     SerialPort &p = port(i);
     p.flush();
-    p.write(magicBytes());
+    p.write(SetupMagicBytes());
     setLabelCaption(i, TableText(SearchCaptions[k]));
     return true;
 }

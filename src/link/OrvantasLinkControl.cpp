@@ -1,6 +1,6 @@
 #include "OrvantasLinkControl.h"
 
-#include "LinkTables.h"
+#include "LinkProtocol.h"
 #include "ModelTable.h"
 #include "Waits.h"
 
@@ -18,9 +18,9 @@ void makeOneShot(QTimer &t, int interval)
 OrvantasLinkControl::OrvantasLinkControl(Session &session, PortFactory factory, QObject *parent)
     : QObject(parent), m_session(session)
 {
-    makeOneShot(Timer1, 1000);
-    makeOneShot(Timer2, 500);
-    makeOneShot(Timer3, 500);
+    makeOneShot(Timer1, Timer1DesignMs);
+    makeOneShot(Timer2, Timer2DesignMs);
+    makeOneShot(Timer3, Timer3DesignMs);
     for (int i = 0; i < PortCount; ++i) {
         m_ports[i] = factory(i);
         m_ports[i]->setParent(nullptr);
@@ -93,12 +93,12 @@ void OrvantasLinkControl::CloseIfOpen(int i)
 
 void OrvantasLinkControl::Wait40ms()
 {
-    WaitMilliseconds(40);
+    WaitMilliseconds(ShortPauseMs);
 }
 
 void OrvantasLinkControl::Wait100ms()
 {
-    WaitMilliseconds(100);
+    WaitMilliseconds(PauseMs);
 }
 
 void OrvantasLinkControl::setLabelCaption(int i, const QString &caption)

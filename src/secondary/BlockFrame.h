@@ -1,13 +1,11 @@
 #pragma once
 #include <array>
 #include <QByteArray>
+#include "PassThroughProtocol.h"
 #include "Session.h"
 #include "Types.h"
 
 namespace orv {
-
-inline constexpr Byte BlockFrameStart = 0x55;
-inline constexpr int BlockFrameLength = 19; // logical bytes, before escaping
 
 // Address low, address high, Data 0..15, check byte (all nineteen sum to 255 mod 256).
 // The address must lie in 0..65535.
@@ -18,12 +16,6 @@ void AppendEscaped(QByteArray &wire, Byte value);
 
 // 55 followed by the nineteen bytes, each escaped: 20 to 39 bytes.
 QByteArray BlockFrameWire(const ImageBlock &block);
-
-// The secondary reset: 15, a 10 ms pause, then EA 00 00 written one by one.
-inline constexpr Byte SecondaryResetLead = 0x15;
-inline constexpr std::array<Byte, 3> SecondaryResetTail = {0xEA, 0x00, 0x00};
-inline constexpr Byte SecondaryAcceptByte = 0x3C;
-inline constexpr Byte SecondaryBlockQuery = 0x00;
 
 // The reset is answered by exactly four bytes, the last of them 3C.
 bool IsSecondaryResetAnswer(const QByteArray &waiting);

@@ -8,10 +8,6 @@ namespace orv {
 
 namespace {
 
-constexpr int Attempts = 4;
-constexpr int ResetPauseMs = 10;
-constexpr int AnswerWindowMs = 500;
-
 void WriteByte(SerialPort &p, Byte b)
 {
     p.write(QByteArray(1, char(b)));
@@ -25,9 +21,9 @@ bool SecondaryResetAttempt(OrvantasLinkControl &link, SerialPort &p)
         return false;
     p.flush();
     WriteByte(p, SecondaryResetLead);
-    StartTimeout(link.Timer2, ResetPauseMs);
+    StartTimeout(link.Timer2, SecondaryResetPauseMs);
     WaitFullTimeout(link.Timer2);
-    StartTimeout(link.Timer2, AnswerWindowMs);
+    StartTimeout(link.Timer2, SecondaryAnswerWindowMs);
     for (Byte b : SecondaryResetTail)
         WriteByte(p, b);
     WaitWhile(link.Timer2, [&p] { return p.bytesWaiting() < 5; }, true);
@@ -37,7 +33,7 @@ bool SecondaryResetAttempt(OrvantasLinkControl &link, SerialPort &p)
 bool SecondaryResetExchange(OrvantasLinkControl &link, Integer Whichport)
 {
     SerialPort &p = link.port(Whichport);
-    for (int attempt = 0; attempt < Attempts; ++attempt)
+    for (int attempt = 0; attempt < SecondaryAttempts; ++attempt)
         if (SecondaryResetAttempt(link, p))
             return true;
     return false;
@@ -66,8 +62,8 @@ bool OrvantasLinkControl::SendSecondaryBlock(Integer Block, Integer Whichport)
     TransferBuffer = BlockFrameWire(session().images.SecImageBlocks[Block]);
     const int written = int(TransferBuffer.size());
 
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        const bool lastAttempt = attempt == Attempts - 1;
+    for (int attempt = 0; attempt < SecondaryAttempts; ++attempt) {
+        const bool lastAttempt = attempt == SecondaryAttempts - 1;
         if (!p.isOpen()) // gone (unplugged): nothing can answer
             return false;
         p.flush();
@@ -75,14 +71,14 @@ bool OrvantasLinkControl::SendSecondaryBlock(Integer Block, Integer Whichport)
         for (char c : std::as_const(TransferBuffer))
             p.write(QByteArray(1, c));
         // What comes back meanwhile is the echo of the frame; wait for it, then drop it.
-        StartTimeout(Timer2, AnswerWindowMs);
+        StartTimeout(Timer2, SecondaryAnswerWindowMs);
         WaitWhile(Timer2, [&p, written] { return p.bytesWaiting() < written; }, true);
         p.flush();
         Wait100ms();
         Wait100ms();
 
         WriteByte(p, SecondaryBlockQuery);
-        StartTimeout(Timer2, AnswerWindowMs);
+        StartTimeout(Timer2, SecondaryAnswerWindowMs);
         WaitWhile(Timer2, [&p] { return p.bytesWaiting() == 0; }, true);
         const QByteArray answer = p.readAll();
         if (answer.isEmpty()) {
@@ -95,7 +91,7 @@ bool OrvantasLinkControl::SendSecondaryBlock(Integer Block, Integer Whichport)
         if (lastAttempt)
             return false;
         // A refusal: let the secondary processor settle before the next attempt.
-        StartTimeout(Timer2, AnswerWindowMs);
+        StartTimeout(Timer2, SecondaryAnswerWindowMs);
         WaitFullTimeout(Timer2);
     }
     return false;

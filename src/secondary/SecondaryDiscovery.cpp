@@ -3,14 +3,13 @@
 
 #include "CommandFrames.h"
 #include "LinkTables.h"
+#include "PassThroughProtocol.h"
 #include "Waits.h"
 
 namespace orv {
 
 namespace {
 
-constexpr int SettleMs = 1000;
-constexpr int ReplyWindowMs = 500;
 const QString CrLf = QStringLiteral("\r\n");
 
 void ForgetPanel(PortRecord &r)
@@ -31,7 +30,7 @@ bool OrvantasLinkControl::FindSingleSecondary(Integer which)
     const PortHold hold(*this);
     if (which < 0 || which >= PortCount)
         return false;
-    StartTimeout(Timer2, SettleMs);
+    StartTimeout(Timer2, SecondarySettleMs);
     WaitFullTimeout(Timer2);
     ResetProgressDisplay();
     setCommFrameEnabled(false);
@@ -42,7 +41,7 @@ bool OrvantasLinkControl::FindSingleSecondary(Integer which)
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
         if (!SendSearchRequest(which, int(k)))
             break;
-        StartTimeout(Timer2, ReplyWindowMs);
+        StartTimeout(Timer2, SecondaryReplyWindowMs);
         WaitFullTimeout(Timer2);
         PumpEvents();
 

@@ -1,14 +1,11 @@
 // Writing the secondary image into the secondary processor through the main one.
 #include "OrvantasLinkControl.h"
 
+#include "PassThroughProtocol.h"
 #include "ProgressCaption.h"
 #include "Waits.h"
 
 namespace orv {
-
-namespace {
-constexpr int SettleMs = 1000;
-} // namespace
 
 bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
 {
@@ -24,7 +21,7 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
     setProgressText(QStringLiteral("0%"));
     setProgressMax(total);
 
-    StartTimeout(Timer2, SettleMs);
+    StartTimeout(Timer2, SecondarySettleMs);
     WaitFullTimeout(Timer2);
 
     // After a normal update the main processor runs its new firmware, which may report new codes
