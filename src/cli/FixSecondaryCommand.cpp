@@ -20,11 +20,7 @@ int FixSecondary(const Arguments &args)
         return Failed(c);
     c.reporter->showHelp(1);
     Interrupts interrupts;
-    const auto onSearchInterrupt = StopSearchOnInterrupt(c, interrupts);
-    c.link->FindOrvantas();
-    c.package->ClearTempDirectory();
-    QObject::disconnect(onSearchInterrupt);
-    if (interrupts.count() > 0)
+    if (!SearchPorts(c, interrupts))
         return ExitFailed; // stopped before anything was written
     const int outcome = SearchOutcome(c.session.PortRecords);
     if (outcome != SecondaryNeedsRepair) {

@@ -26,9 +26,7 @@ int Search(const Arguments &args)
             c.reporter->showHelp(1);
     });
     Interrupts interrupts;
-    StopSearchOnInterrupt(c, interrupts);
-    c.link->FindOrvantas();
-    c.package->ClearTempDirectory();
+    SearchPorts(c, interrupts); // a stopped search shows what it found so far
 
     if (args.json)
         PrintJson(QJsonDocument(SearchJson(c, withPackage)));

@@ -18,9 +18,9 @@ namespace orv::cli {
     std::_Exit(status);
 }
 
-QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts)
+bool SearchPorts(Context &c, Interrupts &interrupts)
 {
-    return QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
+    const auto onInterrupt = QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
         if (n > 1) {
             Reporter::error(QStringLiteral("stopped"));
             EndAtOnce(c, ExitFailed);
@@ -28,6 +28,10 @@ QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts
         Reporter::error(QStringLiteral("interrupted: stopping the search"));
         c.link->StopNow();
     });
+    c.link->FindOrvantas();
+    c.package->ClearTempDirectory();
+    QObject::disconnect(onInterrupt);
+    return interrupts.count() == 0;
 }
 
 void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow, const QString &leftBehind)

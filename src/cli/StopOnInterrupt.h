@@ -1,5 +1,4 @@
 #pragma once
-#include <QMetaObject>
 #include <QString>
 
 #include "CommandContext.h"
@@ -11,9 +10,10 @@ namespace orv::cli {
 // since no destructor runs past this.
 [[noreturn]] void EndAtOnce(const Context &c, int status);
 
-// While a search runs, the first interrupt (Ctrl-C, kill, a closed terminal) stops it; a second one
-// ends the command at once: nothing has been written to a panel.
-QMetaObject::Connection StopSearchOnInterrupt(Context &c, Interrupts &interrupts);
+// Searches every port, then empties Temp. While the search runs, the first interrupt (Ctrl-C,
+// kill, a closed terminal) stops it; a second one ends the command at once: nothing has been
+// written to a panel. False when an interrupt stopped it.
+bool SearchPorts(Context &c, Interrupts &interrupts);
 
 // A recovery command: the first interrupt lets the panel being written finish and starts nothing
 // new; a second one says what the panel was left as, records the run and ends at once.

@@ -46,12 +46,9 @@ int Update(const Arguments &args)
     // The ports stay this process's from the search to the end of the last run: another instance
     // must not reach them between the search and the programming.
     const OrvantasLinkControl::PortHold hold(*c.link);
-    const auto onSearchInterrupt = StopSearchOnInterrupt(c, interrupts);
-    c.link->FindOrvantas();
-    c.package->ClearTempDirectory();
+    const bool searchEnded = SearchPorts(c, interrupts);
     searched = true;
-    QObject::disconnect(onSearchInterrupt);
-    if (interrupts.count() > 0)
+    if (!searchEnded)
         return conclude();
 
     const int outcome = SearchOutcome(c.session.PortRecords);
