@@ -6,21 +6,14 @@
 
 namespace orv {
 
-namespace {
-void makeOneShot(QTimer &t, int interval)
+OrvantasLinkControl::OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent)
+    : QObject(parent),
+      Timer1(clock, Timer1DesignMs),
+      Timer2(clock, Timer2DesignMs),
+      Timer3(clock, Timer3DesignMs),
+      m_session(session),
+      m_clock(clock)
 {
-    t.setSingleShot(true);
-    t.setTimerType(Qt::PreciseTimer);
-    t.setInterval(interval);
-}
-} // namespace
-
-OrvantasLinkControl::OrvantasLinkControl(Session &session, PortFactory factory, QObject *parent)
-    : QObject(parent), m_session(session)
-{
-    makeOneShot(Timer1, Timer1DesignMs);
-    makeOneShot(Timer2, Timer2DesignMs);
-    makeOneShot(Timer3, Timer3DesignMs);
     for (int i = 0; i < PortCount; ++i) {
         m_ports[i] = factory(i);
         m_ports[i]->setParent(nullptr);
@@ -93,12 +86,12 @@ void OrvantasLinkControl::CloseIfOpen(int i)
 
 void OrvantasLinkControl::Wait40ms()
 {
-    WaitMilliseconds(ShortPauseMs);
+    WaitMilliseconds(m_clock, ShortPauseMs);
 }
 
 void OrvantasLinkControl::Wait100ms()
 {
-    WaitMilliseconds(PauseMs);
+    WaitMilliseconds(m_clock, PauseMs);
 }
 
 void OrvantasLinkControl::setLabelCaption(int i, const QString &caption)

@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
+#include "Clock.h"
 #include "PanelIdentity.h"
 #include "Session.h"
 #include "SerialPort.h"
@@ -30,7 +30,12 @@ struct PortLabelState {
 class OrvantasLinkControl : public QObject {
     Q_OBJECT
 public:
-    OrvantasLinkControl(Session &session, PortFactory factory, QObject *parent = nullptr);
+    // The engine's waits run on `clock`: the real one in the programs.
+    OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent = nullptr);
+    OrvantasLinkControl(Session &session, PortFactory factory, QObject *parent = nullptr)
+        : OrvantasLinkControl(session, std::move(factory), RealClock(), parent)
+    {
+    }
     ~OrvantasLinkControl() override;
 
     // ---- Public surface -------------------------------------------------------------------
@@ -80,9 +85,10 @@ public:
 
     // ---- Ports and timers (the protocol parts work through these) ------------------------
     SerialPort &port(int i) { return *m_ports[i]; }
-    QTimer Timer1; // design interval 1000 ms
-    QTimer Timer2; // design interval 500 ms
-    QTimer Timer3; // design interval 500 ms, never changed
+    Clock &clock() { return m_clock; }
+    Timeout Timer1; // design interval 1000 ms
+    Timeout Timer2; // design interval 500 ms
+    Timeout Timer3; // design interval 500 ms, never changed
 
     // Composite port steps.
     void ReopenAt(int i, const QString &lineSetting); // close if open, set, open
@@ -150,6 +156,7 @@ private:
     void endHold();
 
     Session &m_session;
+    Clock &m_clock;
     int m_holds = 0;
     std::array<std::unique_ptr<SerialPort>, PortCount> m_ports;
     std::array<PortLabelState, PortCount> m_labels;

@@ -1,12 +1,9 @@
 #include "Waits.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
+
+#include "Clock.h"
 
 namespace orv {
 
@@ -21,12 +18,6 @@ void PumpEventsWaiting()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-qint64 TickNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 qint64 FixedWaitEnd(qint64 startNs, int ms)
 {
     // The first reading of the millisecond tick above start + D: the tick read at the start is
@@ -36,59 +27,43 @@ qint64 FixedWaitEnd(qint64 startNs, int ms)
     return (startTick + ms + 1) * Ms;
 }
 
-void WaitMilliseconds(int ms)
+void WaitMilliseconds(Clock &clock, int ms)
 {
-    const qint64 end = FixedWaitEnd(TickNanoseconds(), ms);
-    // A precise single-shot timer guarantees the wake-up; other events may wake us earlier.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    for (qint64 now = TickNanoseconds(); now < end; now = TickNanoseconds()) {
-        const qint64 left = end - now;
-        if (left >= 1'000'000) {
-            // Timers count whole milliseconds: wake no later than the end, then finish below.
-            if (!wake.isActive())
-                wake.start(int(left / 1'000'000));
-            PumpEventsWaiting();
-        } else {
-            PumpEvents();
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<qint64>(0, end - TickNanoseconds())));
-        }
-    }
+    const qint64 end = FixedWaitEnd(clock.nowNs(), ms);
+    while (clock.nowNs() < end)
+        clock.pumpUntil(end);
 }
 
-void StartTimeout(QTimer &timer, int intervalMs)
+void StartTimeout(Timeout &timer, int intervalMs)
 {
-    timer.stop();
     timer.setInterval(intervalMs);
     timer.start();
 }
 
-void RestartTimeout(QTimer &timer)
+void RestartTimeout(Timeout &timer)
 {
-    timer.stop();
     timer.start();
 }
 
 namespace {
 // Sleep on the queue only while the timer is sure to wake us; otherwise just handle what is there.
-void pumpUnder(const QTimer &timer)
+void pumpUnder(const Timeout &timer)
 {
     if (timer.isActive())
-        PumpEventsWaiting();
+        timer.clock().pumpUntil(timer.endNs());
     else
         PumpEvents();
 }
 } // namespace
 
-void WaitFullTimeout(QTimer &timer)
+void WaitFullTimeout(Timeout &timer)
 {
     do {
         pumpUnder(timer);
     } while (timer.isActive());
 }
 
-void WaitWhile(QTimer &timer, const std::function<bool()> &keepWaiting, bool pumpFirst)
+void WaitWhile(Timeout &timer, const std::function<bool()> &keepWaiting, bool pumpFirst)
 {
     if (pumpFirst)
         pumpUnder(timer);

@@ -44,7 +44,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     m_history = history;
     if (m_command == QLatin1String("emergency"))
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
-    m_clock.start();
+    m_startMs = link.clock().nowMs();
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
     // Until an identification runs, the record still holds what the search before the run found.
@@ -100,7 +100,7 @@ RunRecorder::~RunRecorder()
         e.secAfter = SecCode(after);
     }
     e.ok = ok;
-    e.seconds = double(m_clock.elapsed()) / 1000.0;
+    e.seconds = double(m_link.clock().nowMs() - m_startMs) / 1000.0;
     // A process ending at once may have written this run's line already.
     if (m_marker->claim())
         m_history->append(e);

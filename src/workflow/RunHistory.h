@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
 
@@ -45,7 +44,7 @@ private:
     Integer m_port;
     PortRecord m_before;
     HistoryEntry m_entry;
-    QElapsedTimer m_clock;
+    qint64 m_startMs = 0; // on the engine's clock
     bool m_identifiedAgain = false; // an identification of the port began during the run
     QMetaObject::Connection m_helpWatch, m_identifyWatch, m_progressWatch;
     std::unique_ptr<RunMarker> m_marker; // evidence of the run, should the process die during it

@@ -157,9 +157,7 @@ private slots:
         // Timer1 keeps its 3000 ms: the next normal programming settles as long after its "REST".
         f.knowPanel(Port, StuckPanel());
         QVERIFY(link.ProgramOrvantaMain(Port));
-        const qint64 end =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
+        const qint64 end = f.clock.nowMs();
         QCOMPARE(f.helps, QList<int>());
         qint64 rest = 0;
         for (const auto &w : f.port(Port).writes())

@@ -36,8 +36,7 @@ private slots:
         OrvantasLinkControl &link = f.startWithProgressHidden();
         link.Timer1.setInterval(60); // the settle wait runs on whatever Timer1 holds
 
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = f.clock.nowMs();
         QVERIFY(link.ProgramOrvantaMain(Port));
 
         QCOMPARE(f.helps, QList<int>());
@@ -66,7 +65,7 @@ private slots:
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());
         QCOMPARE(link.Timer1.interval(), 60);
-        QVERIFY(clock.elapsed() >= 124 * 40);
+        QVERIFY(f.clock.nowMs() - start >= 124 * 40);
     }
 
     void failingStep_data()

@@ -262,8 +262,7 @@ private slots:
         engine.PreparePort(4);
         bench.panel(4).pullAway();
 
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = bench.clock.nowMs();
         bool ok = true;
         if (operation == QLatin1String("poll"))
             ok = engine.PollPanel(4);
@@ -272,7 +271,8 @@ private slots:
         else
             ok = engine.ReconnectPanel(4);
         QVERIFY(!ok);
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        const qint64 took = bench.clock.nowMs() - start;
+        QVERIFY2(took < 500, qPrintable(QString::number(took)));
         QVERIFY(!engine.port(4).isOpen());
         QVERIFY(bench.helps.isEmpty());
     }
@@ -288,19 +288,21 @@ private slots:
     void fixedWaits()
     {
         QFETCH(int, ms);
-        LinkFixture bench;
-        OrvantasLinkControl &engine = bench.start();
+        // In real time: these waits are what the simulated ones stand for.
+        Session session;
+        sim::PanelRack rack;
+        OrvantasLinkControl engine(session, rack.factory());
         const qint64 D = qint64(ms) * 1'000'000;
         qint64 shortest = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 5; ++run) {
-            qint64 start = TickNanoseconds();
+            qint64 start = RealClock().nowNs();
             while (start % 1'000'000 < 300'000 || start % 1'000'000 >= 500'000)
-                start = TickNanoseconds();
+                start = RealClock().nowNs();
             if (ms == 40)
                 engine.Wait40ms();
             else
                 engine.Wait100ms();
-            const qint64 took = TickNanoseconds() - start;
+            const qint64 took = RealClock().nowNs() - start;
             QVERIFY2(took > D, qPrintable(QString::number(took)));
             shortest = std::min(shortest, took);
         }

@@ -305,10 +305,10 @@ private slots:
             const QString caption = engine.label(1).caption;
             if (caption == QLatin1String("Search 9K6,odd") && !reentered) {
                 reentered = true;
-                QTimer::singleShot(100, &engine, [&] { engine.FindOrvantas(); });
+                bench.clock.singleShot(100, &engine, [&] { engine.FindOrvantas(); });
             }
             if (caption == QLatin1String("Search 19K2,none"))
-                QTimer::singleShot(100, &engine, [&] { engine.StopNow(); }); // during the fourth wait
+                bench.clock.singleShot(100, &engine, [&] { engine.StopNow(); }); // during the fourth wait
         });
         engine.FindOrvantas();
         QCOMPARE(bench.busy, QList<bool>({true, true, false}));

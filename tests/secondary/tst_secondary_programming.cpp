@@ -53,13 +53,12 @@ private slots:
         OrvantasLinkControl &link = f.startWithProgressHidden();
         QVERIFY(link.OpenSecondaryLink(Port, false));
 
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = f.clock.nowMs();
         QCOMPARE(probe ? link.ProbeSecondary(Port) : link.ResetSecondary(Port), ok);
         QCOMPARE(f.helps, helps);
         QCOMPARE(panel->count("SECRESET"), attempts);
         if (ok) // a good answer is judged only when the window ends
-            QVERIFY(clock.elapsed() >= 510);
+            QVERIFY(f.clock.nowMs() - start >= 510);
         // Each attempt: 15, then EA 00 00 written one by one.
         const auto &writes = f.port(Port).writes();
         QCOMPARE(writes.size(), 1 + 4 * attempts);

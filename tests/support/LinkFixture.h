@@ -10,6 +10,7 @@
 #include "InProcessPort.h"
 #include "OrvantasLinkControl.h"
 #include "PanelModel.h"
+#include "VirtualClock.h"
 
 namespace orv::test {
 
@@ -40,8 +41,10 @@ inline sim::PanelConfig QuickPanel()
     return c;
 }
 
+// The panels answer and the engine waits in simulated time: `clock`.
 struct LinkFixture {
     Session session;
+    sim::VirtualClock clock;
     sim::PanelRack rack;
     std::unique_ptr<OrvantasLinkControl> link;
     QList<bool> busy;
@@ -50,7 +53,7 @@ struct LinkFixture {
     QStringList captions; // every progress text shown, in order, without repeats
     bool progressShown = false;
 
-    explicit LinkFixture(sim::PortKind unmapped = sim::PortKind::Absent) : rack(unmapped) {}
+    explicit LinkFixture(sim::PortKind unmapped = sim::PortKind::Absent) : rack(unmapped, clock) {}
 
     std::shared_ptr<sim::PanelModel> addPanel(int index, const sim::PanelConfig &config)
     {
@@ -60,7 +63,7 @@ struct LinkFixture {
     // The link control as the window makes it, with the progress frame shown.
     OrvantasLinkControl &start()
     {
-        link = std::make_unique<OrvantasLinkControl>(session, rack.factory());
+        link = std::make_unique<OrvantasLinkControl>(session, rack.factory(), clock);
         QObject::connect(link.get(), &OrvantasLinkControl::Busy, [this](bool s) { busy << s; });
         QObject::connect(link.get(), &OrvantasLinkControl::DisplayHelp, [this](int h) { helps << h; });
         QObject::connect(link.get(), &OrvantasLinkControl::OrvantaSelected, [this](int p) { selected << p; });

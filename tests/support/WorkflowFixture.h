@@ -6,6 +6,7 @@
 #include "InProcessPort.h"
 #include "OrvantasLinkControl.h"
 #include "UpdateWorkflow.h"
+#include "VirtualClock.h"
 
 namespace appfixture {
 
@@ -22,9 +23,11 @@ inline ButtonStates ModeButtons(int mode)
     qFatal("no mode %d", mode);
 }
 
+// The panels answer and the engine waits in simulated time: `clock`.
 struct Flow {
     Workspace ws;
-    sim::PanelRack rack{sim::PortKind::Absent};
+    sim::VirtualClock clock;
+    sim::PanelRack rack{sim::PortKind::Absent, clock};
     std::unique_ptr<OrvantasLinkControl> link;
     std::unique_ptr<FirmwarePackage> package;
     std::unique_ptr<UpdateWorkflow> flow;
@@ -34,7 +37,7 @@ struct Flow {
 
     UpdateWorkflow &start()
     {
-        link = std::make_unique<OrvantasLinkControl>(ws.session, rack.factory());
+        link = std::make_unique<OrvantasLinkControl>(ws.session, rack.factory(), clock);
         package = std::make_unique<FirmwarePackage>(ws.session);
         flow = std::make_unique<UpdateWorkflow>(ws.session, *link, *package);
         QObject::connect(flow.get(), &UpdateWorkflow::helpRequested, [this](int code) { helps << code; });

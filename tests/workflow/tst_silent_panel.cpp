@@ -86,10 +86,9 @@ void SilentPanel::goesQuiet()
     UpdateWorkflow &flow = f.start();
     f.link->setProgressVisible(false); // as the window starts
 
-    QElapsedTimer clock;
-    clock.start();
+    qint64 start = f.clock.nowMs();
     f.load(pack);
-    const qint64 took = clock.elapsed();
+    const qint64 took = f.clock.nowMs() - start;
 
     QCOMPARE(f.helps, helps);
     QVERIFY(quietFrom.isEmpty() || panel->quiet()); // the fault did strike where it was meant to
@@ -105,9 +104,10 @@ void SilentPanel::goesQuiet()
     QObject::disconnect(f.link.get(), nullptr, f.flow.get(), nullptr);
     QList<bool> busy;
     QObject::connect(f.link.get(), &OrvantasLinkControl::Busy, [&busy](bool state) { busy << state; });
-    clock.restart();
+    start = f.clock.nowMs();
     f.link->FindOrvantas();
-    QVERIFY2(clock.elapsed() < 2 * (15 * 500 + 6 * 500), qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    const qint64 search = f.clock.nowMs() - start;
+    QVERIFY2(search < 2 * (15 * 500 + 6 * 500), qPrintable(QStringLiteral("%1 ms").arg(search)));
     QCOMPARE(busy, (QList<bool>{true, false}));
     QVERIFY(!f.link->isSearching());
     QCOMPARE(f.ws.session.PortRecords[Port].Identified, panel->mode() != sim::PanelModel::Mode::Bootloader);

@@ -407,13 +407,12 @@ void UpdateWorkflowTest::closeDuringASearchProgramsNothing()
         if (closeAfterMs < 0)
             flow.RequestClose();
         else
-            QTimer::singleShot(closeAfterMs, &flow, [&] { flow.RequestClose(); });
+            f.clock.singleShot(closeAfterMs, &flow, [&] { flow.RequestClose(); });
     });
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = f.clock.nowMs();
     f.load(pack);
 
-    QVERIFY2(clock.elapsed() < 3000, "the search swept on after the close"); // a full sweep takes 7.5 s
+    QVERIFY2(f.clock.nowMs() - start < 3000, "the search swept on after the close"); // a full sweep takes 7.5 s
     QCOMPARE(ended.size(), 1);
     QVERIFY(!flow.jobRunning());
     QCOMPARE(f.helps, QList<int>{1});

@@ -1,13 +1,9 @@
 #include "InProcessPort.h"
 
-#include <chrono>
-
-#include <QTimer>
-
 namespace orv::sim {
 
-InProcessPort::InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind, QObject *parent)
-    : SerialPort(parent), m_panel(std::move(panel)), m_kind(kind)
+InProcessPort::InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind, Clock &clock, QObject *parent)
+    : SerialPort(parent), m_panel(std::move(panel)), m_kind(kind), m_clock(clock)
 {
     if (!m_panel && m_kind == PortKind::Panel)
         m_kind = PortKind::Silent;
@@ -61,8 +57,7 @@ void InProcessPort::write(const QByteArray &bytes)
 {
     if (!m_open)
         return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    m_writes.append({bytes, m_settings, std::chrono::duration_cast<std::chrono::milliseconds>(now).count()});
+    m_writes.append({bytes, m_settings, m_clock.nowMs()});
     if (m_kind != PortKind::Panel)
         return;
     const QByteArray reply = m_panel->receive(bytes, m_settings);
@@ -74,7 +69,7 @@ void InProcessPort::write(const QByteArray &bytes)
     }
     const quint64 generation = m_generation;
     const auto deliverAfter = [this, generation](const QByteArray &part, int ms) {
-        QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part, generation] { deliver(part, generation); });
+        m_clock.singleShot(ms, this, [this, part, generation] { deliver(part, generation); });
     };
     const int delay = std::max(0, m_panel->config().replyDelayMs);
     const int split = m_panel->config().replySplitMs;
@@ -119,11 +114,12 @@ std::shared_ptr<PanelModel> PanelRack::panel(int index) const
 
 PortFactory PanelRack::factory() const
 {
-    return [panels = m_panels, kinds = m_kinds, unmapped = m_unmapped](int index) -> std::unique_ptr<SerialPort> {
+    return [panels = m_panels, kinds = m_kinds, unmapped = m_unmapped,
+            clock = m_clock](int index) -> std::unique_ptr<SerialPort> {
         if (const auto it = panels.find(index); it != panels.end())
-            return std::make_unique<InProcessPort>(it->second, PortKind::Panel);
+            return std::make_unique<InProcessPort>(it->second, PortKind::Panel, *clock);
         const auto k = kinds.find(index);
-        return std::make_unique<InProcessPort>(nullptr, k == kinds.end() ? unmapped : k->second);
+        return std::make_unique<InProcessPort>(nullptr, k == kinds.end() ? unmapped : k->second, *clock);
     };
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include "Clock.h"
 #include "PanelModel.h"
 #include "SerialPort.h"
 
@@ -22,14 +23,14 @@ enum class PortKind {
     Absent, // open fails, reason "absent"
 };
 
-// A serial port wired straight to a PanelModel. Replies arrive through the event queue, never
+// A serial port wired straight to a PanelModel. Replies arrive as timers of the given clock, never
 // inside write(), so the engine's waits wake on them as they would on a real port.
 class InProcessPort : public SerialPort {
     Q_OBJECT
 public:
     // panel == nullptr gives a silent port (Silent) unless kind says Absent.
     explicit InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind = PortKind::Panel,
-                           QObject *parent = nullptr);
+                           Clock &clock = RealClock(), QObject *parent = nullptr);
     ~InProcessPort() override;
 
     bool isOpen() const override { return m_open; }
@@ -51,7 +52,7 @@ public:
     struct Write {
         QByteArray bytes;
         QString settings;
-        qint64 atMs = 0; // when, on a monotonic millisecond clock
+        qint64 atMs = 0; // when, in milliseconds of the port's clock
     };
     const QList<Write> &writes() const { return m_writes; } // everything written, with the setting and time
     QByteArray written() const;                             // all written bytes joined
@@ -63,6 +64,7 @@ private:
 
     std::shared_ptr<PanelModel> m_panel;
     PortKind m_kind;
+    Clock &m_clock;
     bool m_open = false;
     int m_comNumber = 0;
     QString m_settings = QStringLiteral("9600,n,8,1");
@@ -77,7 +79,11 @@ private:
 // A set of simulated panels on port indices 0..15 and the factory that gives the engine its ports.
 class PanelRack {
 public:
-    explicit PanelRack(PortKind unmapped = PortKind::Absent) : m_unmapped(unmapped) {}
+    // The ports' replies run on `clock`.
+    explicit PanelRack(PortKind unmapped = PortKind::Absent, Clock &clock = RealClock())
+        : m_unmapped(unmapped), m_clock(&clock)
+    {
+    }
 
     std::shared_ptr<PanelModel> add(int index, const PanelConfig &config);
     void setKind(int index, PortKind kind); // Silent or Absent for a port without a panel
@@ -88,6 +94,7 @@ public:
 
 private:
     PortKind m_unmapped;
+    Clock *m_clock;
     std::map<int, std::shared_ptr<PanelModel>> m_panels;
     std::map<int, PortKind> m_kinds;
 };
