@@ -41,6 +41,8 @@ PtyTransport::~PtyTransport()
 {
     blockSignals(true);
     pullAway();
+    if (m_slave >= 0)
+        ::close(m_slave);
 }
 
 bool PtyTransport::start(QString *error)
@@ -62,6 +64,8 @@ bool PtyTransport::start(QString *error)
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (m_slave >= 0)
+        ::close(m_slave); // the number an earlier pull held
     m_master = master;
     m_slave = slave;
     m_path = QString::fromLocal8Bit(name);
@@ -151,10 +155,11 @@ void PtyTransport::pullAway()
     m_panel->pullAway();
     delete m_notifier;
     m_notifier = nullptr;
+    // The slave stays open until this transport ends: its device is gone, but its number is not
+    // handed to the next pseudo-terminal, so a tool still trying this path never reaches another
+    // program's terminal.
     ::close(m_master);
-    ::close(m_slave);
     m_master = -1;
-    m_slave = -1;
     emit pulled();
 }
 

@@ -40,7 +40,8 @@ private:
 
     std::shared_ptr<PanelModel> m_panel;
     int m_master = -1;
-    int m_slave = -1; // kept open so the master never reads EIO between the tool's openings
+    int m_slave = -1; // kept open so the master never reads EIO between the tool's openings, and
+                      // after a pull so the device's number is not reused while this runs
     QString m_path;
     QSocketNotifier *m_notifier = nullptr;
 };
