@@ -3,6 +3,8 @@
 
 #include "PanelModel.h"
 #include "PanelSetup.h"
+#include "PtyTransport.h"
+#include "VirtualClock.h"
 
 using namespace orv;
 using namespace orv::sim;
@@ -222,6 +224,46 @@ private slots:
         QVERIFY(panel.receive(mainBlock(0x80, 1), Cmd).isEmpty());
         QVERIFY(panel.pulledAway());
         QVERIFY(panel.receive("STRT", Cmd).isEmpty());
+    }
+
+    // A pulled pseudo-terminal's device is gone, and its number is not handed to the next one while
+    // the transport lives: a tool retrying the old path must never reach another program's panel.
+    void pulledTerminalKeepsItsNumber()
+    {
+        PtyTransport first(std::make_shared<PanelModel>(panelAt("38400,n,8,2")));
+        QVERIFY(first.start());
+        const QString path = first.devicePath();
+        first.pullAway();
+        QVERIFY(!QFile::exists(path));
+        PtyTransport next(std::make_shared<PanelModel>(panelAt("38400,n,8,2")));
+        QVERIFY(next.start());
+        QVERIFY2(next.devicePath() != path, qPrintable(path));
+    }
+
+    // Simulated time: actions run in the order of their times (ties in the order given), a wait
+    // stops at its deadline when nothing falls due before it, and an action whose receiver is
+    // gone is dropped.
+    void virtualClock()
+    {
+        VirtualClock clock;
+        const qint64 start = clock.nowMs();
+        QStringList ran;
+        QObject keep;
+        auto gone = std::make_unique<QObject>();
+        clock.singleShot(30, &keep, [&] { ran << QStringLiteral("b@%1").arg(clock.nowMs() - start); });
+        clock.singleShot(10, &keep, [&] { ran << QStringLiteral("a@%1").arg(clock.nowMs() - start); });
+        clock.singleShot(30, &keep, [&] { ran << QStringLiteral("c@%1").arg(clock.nowMs() - start); });
+        clock.singleShot(20, gone.get(), [&] { ran << QStringLiteral("gone"); });
+        gone.reset();
+
+        clock.pumpUntil(clock.nowNs() + 5'000'000);
+        QCOMPARE(clock.nowMs() - start, 5);
+        QVERIFY(ran.isEmpty());
+        clock.pumpUntil(clock.nowNs() + 100'000'000); // wakes at the first action, not the deadline
+        QCOMPARE(ran, QStringList({"a@10"}));
+        clock.advance(100);
+        QCOMPARE(ran, QStringList({"a@10", "b@30", "c@30"}));
+        QCOMPARE(clock.nowMs() - start, 110);
     }
 
     void setupKeys_data()
