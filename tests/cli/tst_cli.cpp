@@ -1,4 +1,5 @@
 // orvanta-cli as a user runs it: a real process, real pseudo-terminals served by orvanta-panelsim.
+// Its usage, packages, search, recovery and JSON; updates are in tst_cli_update.
 #include <QtTest>
 
 #include <memory>
@@ -7,165 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include "Archive.h"
-#include "FirmwarePackage.h"
-#include "IntelHexText.h"
-#include "PackWriter.h"
+#include "CliBench.h"
 
 using namespace orv;
+using namespace clibench;
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-    QString lastLine() const
-    {
-        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
-};
-
-// A throw-away program directory, simulated panels on pseudo-terminals mapped in its settings.
-class Bench {
-public:
-    Bench() { QDir().mkpath(dir.filePath(QStringLiteral("Library"))); }
-    ~Bench()
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            sim.waitForFinished(5000);
-        }
-    }
-
-    bool startPanels(const QStringList &panels)
-    {
-        QStringList args;
-        for (const QString &p : panels)
-            args << QStringLiteral("--panel") << p;
-        sim.start(QStringLiteral(PANELSIM_PATH), args);
-        if (!sim.waitForStarted())
-            return false;
-        QByteArray ini = "[Ports]\n";
-        int found = 0;
-        while (found < panels.size() && sim.waitForReadyRead(5000)) {
-            while (sim.canReadLine()) {
-                const QByteArray line = sim.readLine().trimmed();
-                if (line.startsWith("COM")) {
-                    ini += line + '\n';
-                    ++found;
-                }
-            }
-        }
-        QFile f(dir.filePath(QStringLiteral("OrvantaUpdate.ini")));
-        return found == panels.size() && f.open(QIODevice::WriteOnly) && f.write(ini) == ini.size();
-    }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    // A package made with the command line's own `pack`.
-    QString pack(int type, const QString &main, const QString &sec, int secBlocks, const QString &name)
-    {
-        writeFile(QStringLiteral("main.hex"), HexOf(0, 0x3E00, type + 1));
-        writeFile(QStringLiteral("sec.hex"), HexOf(0x100, secBlocks * 16, type + 2));
-        const Result r = run({"pack", "--type", QString::number(type), "--main", main, "--sec", sec,
-                              path("main.hex"), path("sec.hex"), "-o", path(name)});
-        return r.status == 0 ? path(name) : QString();
-    }
-
-    // A package for type 12 whose main or secondary image ends before any data record, made by
-    // hand: pack refuses to make one.
-    QString packageWithoutData(bool secondary)
-    {
-        const std::array<Byte, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-        const std::array<Byte, 16> none{};
-        const QByteArray mainEnd = MakeRecordLine(0x3F00, none, 0, 1);
-        const QByteArray secEnd = MakeRecordLine(0x3E60, none, 0, 1);
-        const QList<QByteArray> mainRecords = secondary ? QList<QByteArray>{MakeRecordLine(0x0100, data), mainEnd}
-                                                        : QList<QByteArray>{mainEnd};
-        const QList<QByteArray> secRecords = secondary ? QList<QByteArray>{secEnd}
-                                                       : QList<QByteArray>{MakeRecordLine(0x0100, data), secEnd};
-        const QList<ArchiveMember> members{
-            {QStringLiteral("ForSerialNumber.dat"), QByteArray("details\r\n12\r\n2\r\n5\r\n1\r\n3\r\n0\r\n0\r\n0\r\n0\r\n"), {}},
-            {QStringLiteral("Orvanta 5120 MAIN.OV1"), MakeImageText("Orvanta 5120 MAIN", "by hand", mainRecords), {}},
-            {QStringLiteral("Orvanta 5120 SEC.OV2"), MakeImageText("Orvanta 5120 SEC", "by hand", secRecords), {}},
-        };
-        const QString package = path(QStringLiteral("Empty.OVF"));
-        QString reason;
-        if (!WriteArchive(package, members, AppSettings().PackagePassword, ZipEncryption::Aes256, &reason))
-            return QString();
-        return package;
-    }
-
-    void writeFile(const QString &name, const QByteArray &content)
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-
-    Result run(const QStringList &args, int timeoutMs = 240000)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVANTA_APP_DIR"), dir.path());
-        env.insert(QStringLiteral("ORVANTA_SYSTEM_KEYS_DIR"), path(QStringLiteral("system-keys")));
-        p.setProcessEnvironment(env);
-        if (!workingDirectory.isEmpty())
-            p.setWorkingDirectory(workingDirectory);
-        p.start(QStringLiteral(CLI_PATH), args);
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) { // a hung command is a failure, never a quiet exit 0
-            p.kill();
-            p.waitForFinished(5000);
-            r.err = QStringLiteral("orvanta-cli did not finish in time\n");
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err += QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-
-    // A detached signature made by the minisign program with a committed test key (no password).
-    bool sign(const QString &file, const char *key, const QString &trustedComment, const QString &output)
-    {
-        QProcess p;
-        p.start(QStringLiteral("minisign"), {"-S", "-s", QStringLiteral(SIGNATURES_DIR "/%1.key").arg(QLatin1String(key)),
-                                             "-m", file, "-x", output, "-t", trustedComment});
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    // A test key's .pub in Keys/ under the program's directory, or in the administrator's directory.
-    void trust(const char *key, const QString &directory)
-    {
-        QDir().mkpath(path(directory));
-        QFile::remove(path(directory + QLatin1Char('/') + QLatin1String(key) + QStringLiteral(".pub")));
-        QVERIFY(QFile::copy(QStringLiteral(SIGNATURES_DIR "/%1.pub").arg(QLatin1String(key)),
-                            path(directory + QLatin1Char('/') + QLatin1String(key) + QStringLiteral(".pub"))));
-    }
-
-    void appendSettings(const QByteArray &text)
-    {
-        QFile f(path(QStringLiteral("OrvantaUpdate.ini")));
-        QVERIFY(f.open(QIODevice::Append));
-        f.write(text);
-    }
-
-    QTemporaryDir dir;
-    QProcess sim;
-    QString workingDirectory; // of each command run; the test's own when empty
-};
-
-bool HaveMinisign()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty();
-}
 
 // The one JSON type of each key, whatever the command: s string, n number, b bool, a array; - null.
 const QHash<QString, QString> &JsonKeyTypes()
@@ -222,9 +71,6 @@ bool HasEmptyText(const QJsonValue &v)
     }
     return false;
 }
-
-// As minisign printed it when the test key was made.
-const QString AliceId = QStringLiteral("50D7C9468F3CAA39");
 
 } // namespace
 
@@ -587,42 +433,6 @@ private slots:
         QVERIFY(text.contains(QLatin1String(" COM2 > FF 44 BD"))); // the restart after the search
     }
 
-    // Exit status and last line: a job that succeeds, and one whose step fails.
-    void updateOutcomes_data()
-    {
-        QTest::addColumn<QString>("panel");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("lastLine");
-        QTest::addColumn<QString>("says"); // a line of the help text in terminal words (%1: the package)
-        QTest::newRow("programmed") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1" << 0
-                                    << "   Orvanta panel correctely reprogrammed." << "  Press Ctrl-C to stop the search.";
-        // Both images taken, but the panel still reports 2.0 / 1.0, not the package's 2.1 / 1.1.
-        QTest::newRow("panel keeps its old codes") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2" << 1
-                                                   << "help 35" << "   again and run the update again.";
-        QTest::newRow("program mode refused") << "com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;silent=FF33CE"
-                                              << 1 << "help 12" << "   If the panel does not respond after this, run";
-        QTest::newRow("no matching panel") << "com=3;type=5;main=2.0;sec=1.0;setting=19200,n,8,2" << 1 << "help 5"
-                                           << "   Check the package file %1, or name a different one.";
-    }
-    void updateOutcomes()
-    {
-        QFETCH(QString, panel);
-        QFETCH(int, status);
-        QFETCH(QString, lastLine);
-        QFETCH(QString, says);
-        Bench b;
-        QVERIFY(b.startPanels({panel}));
-        const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
-        const Result r = b.run({"update", package});
-        QVERIFY2(r.status == status, qPrintable(r.out + r.err));
-        QCOMPARE(r.lastLine(), lastLine);
-        // A terminal is told what to run, never which button to click.
-        QVERIFY2(r.out.split(QLatin1Char('\n')).contains(says.contains(QLatin1String("%1")) ? says.arg(package) : says),
-                 qPrintable(r.out));
-        QVERIFY2(!r.out.contains(QLatin1String("click"), Qt::CaseInsensitive), qPrintable(r.out));
-        QVERIFY2(!r.out.contains(QLatin1String("'Stop Finding'")), qPrintable(r.out));
-    }
-
     // emergency --port: the search opens and writes that port only; a panel stuck there is recovered.
     void emergencyOnOnePort_data()
     {
@@ -664,29 +474,6 @@ private slots:
         const QString text = QString::fromLatin1(trace.readAll());
         QVERIFY2(!text.contains(QLatin1String(" COM1 ")), qPrintable(text.left(2000))); // never touched
         QCOMPARE(text.contains(QLatin1String(" COM2 > 53 54 52 54")), port == QLatin1String("COM2")); // "STRT"
-    }
-
-    void updateAllProgramsEachMatchingPanel()
-    {
-        Bench b;
-        QVERIFY(b.startPanels({"com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2;after=1.1/1.1",
-                               "com=2;type=0;main=1.0;sec=1.0;serial=0.0.0.2;setting=38400,n,8,2;after=1.1/1.1"}));
-        const QString package = b.pack(0, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("A.OVF"));
-
-        const Result several = b.run({"update", package});
-        QCOMPARE(several.status, 1);
-        QCOMPARE(several.lastLine(), QStringLiteral("help 4"));
-
-        const Result r = b.run({"update", package, "--all", "--json"});
-        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
-        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
-        const QJsonArray programmed = o.value("programmed").toArray();
-        QCOMPARE(programmed.size(), 2);
-        QCOMPARE(programmed[0].toObject().value("com").toInt(), 1);
-        QCOMPARE(programmed[1].toObject().value("com").toInt(), 2);
-        for (const QJsonValue &v : programmed)
-            QCOMPARE(v.toObject().value("help").toInt(), 24);
-        QVERIFY(r.err.contains(QStringLiteral("   To update another Orvanta panel, run orvanta-cli update %1 again.").arg(package))); // help texts go to stderr with --json
     }
 
     // A package with a signature that cannot be verified, or unsigned when signatures are required,
@@ -751,46 +538,6 @@ private slots:
         QCOMPARE(inspect.err, QStringLiteral("orvanta-cli: ") + expected + QLatin1Char('\n'));
     }
 
-    // A signed package, its key in the administrator's directory and signatures required: the
-    // signer is shown, the panel is updated and the history names the signer.
-    void signedPackageUpdatesAndIsRecorded()
-    {
-        if (!HaveMinisign())
-            QSKIP("minisign is not installed (scripts/ensure-deps.sh installs it)");
-        Bench b;
-        QVERIFY(b.startPanels({"com=3;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1"}));
-        b.appendSettings("[Package]\nRequireSignature=1\n");
-        b.trust("alice", QStringLiteral("system-keys"));
-        const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
-        QVERIFY(b.sign(package, "alice", QStringLiteral("release 2.1"), package + QStringLiteral(".minisig")));
-
-        const Result keys = b.run({"keys", "--json"});
-        QCOMPARE(keys.status, 0);
-        const QJsonArray trusted = QJsonDocument::fromJson(keys.out.toUtf8()).object().value("keys").toArray();
-        QCOMPARE(trusted.size(), 1);
-        QCOMPARE(trusted[0].toObject().value("id").toString(), AliceId);
-        QCOMPARE(trusted[0].toObject().value("file").toString(), b.path(QStringLiteral("system-keys/alice.pub")));
-
-        const Result inspect = b.run({"inspect", package, "--json"});
-        QCOMPARE(inspect.status, 0);
-        const QJsonObject i = QJsonDocument::fromJson(inspect.out.toUtf8()).object();
-        QCOMPARE(i.value("signer").toString(), AliceId);
-        QCOMPARE(i.value("signerKeyComment").toString(), QStringLiteral("minisign public key 50D7C9468F3CAA39"));
-        QCOMPARE(i.value("trustedComment").toString(), QStringLiteral("release 2.1"));
-
-        const Result r = b.run({"update", package, "--json"});
-        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
-        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
-        QCOMPARE(o.value("signer").toString(), AliceId);
-        QCOMPARE(o.value("programmed").toArray().size(), 1);
-
-        const Result history = b.run({"history", "--json"});
-        const QJsonArray runs = QJsonDocument::fromJson(history.out.toUtf8()).array();
-        QCOMPARE(runs.size(), 1);
-        QCOMPARE(runs[0].toObject().value("ok").toBool(), true);
-        QCOMPARE(runs[0].toObject().value("main_after").toString(), QStringLiteral("2.1"));
-        QCOMPARE(runs[0].toObject().value("signer").toString(), AliceId);
-    }
 };
 
 QTEST_GUILESS_MAIN(Cli)
