@@ -19,10 +19,10 @@ bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
     StartTimeout(Timer1, EmergencySettleMs);
     WaitFullTimeout(Timer1);
 
-    const int failure = RunUntilFailure({
-        {267, [&] { return StartDownload(Whichport); }},
-        {266, [&] { return SendMainImage(Whichport); }},
-        {265, [&] { return RestartAfterDownload(Whichport); }},
+    const auto failure = RunUntilFailure({
+        {LinkFailure::RecoveryDownloadNotStarted, [&] { return StartDownload(Whichport); }},
+        {LinkFailure::RecoveryMainImageRefused, [&] { return SendMainImage(Whichport); }},
+        {LinkFailure::RecoveryRestartFailed, [&] { return RestartAfterDownload(Whichport); }},
     });
     return EndMainProgramming(*this, Whichport, failure, [this] {
         StartTimeout(Timer1, EmergencySettleMs);

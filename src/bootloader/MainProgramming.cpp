@@ -12,18 +12,18 @@ bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
     if (Whichport < 0 || Whichport >= PortCount)
         return false;
     if (!ReconnectPanel(Whichport)) {
-        emit DisplayHelp(13);
+        Fail(LinkFailure::NoAnswer, Whichport);
         // The identity check leaves the port open when nothing answered: close what we opened.
         CloseIfOpen(Whichport);
         return false;
     }
     BeginMainProgramming(*this, Whichport);
 
-    const int failure = RunUntilFailure({
-        {12, [&] { return EnterProgramMode(Whichport); }},
-        {11, [&] { Wait40ms(); return StartDownload(Whichport); }},
-        {10, [&] { Wait40ms(); return SendMainImage(Whichport); }},
-        {9, [&] { Wait40ms(); return RestartAfterDownload(Whichport); }},
+    const auto failure = RunUntilFailure({
+        {LinkFailure::ProgramModeRefused, [&] { return EnterProgramMode(Whichport); }},
+        {LinkFailure::DownloadNotStarted, [&] { Wait40ms(); return StartDownload(Whichport); }},
+        {LinkFailure::MainImageRefused, [&] { Wait40ms(); return SendMainImage(Whichport); }},
+        {LinkFailure::RestartAfterDownloadFailed, [&] { Wait40ms(); return RestartAfterDownload(Whichport); }},
     });
     // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
     return EndMainProgramming(*this, Whichport, failure, [this] {

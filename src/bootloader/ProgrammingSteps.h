@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include <QString>
 
@@ -8,19 +9,19 @@
 
 namespace orv {
 
-// One step of a programming run and the help code its failure raises.
+// One step of a programming run and what its failure means.
 struct ProgrammingStep {
-    int help;
+    LinkFailure failure;
     std::function<bool()> run;
 };
 
-// Runs the steps in order up to the first failure; returns that step's help code, or 0.
-inline int RunUntilFailure(std::initializer_list<ProgrammingStep> steps)
+// Runs the steps in order up to the first failure; returns that step's failure, or nothing.
+inline std::optional<LinkFailure> RunUntilFailure(std::initializer_list<ProgrammingStep> steps)
 {
     for (const ProgrammingStep &step : steps)
         if (!step.run())
-            return step.help;
-    return 0;
+            return step.failure;
+    return std::nullopt;
 }
 
 // The start of every main-processor programming: the port at the link setting, the progress shown at 0.
@@ -32,19 +33,19 @@ inline void BeginMainProgramming(OrvantasLinkControl &link, Integer port)
     link.setProgressText(QStringLiteral("0%"));
 }
 
-// The end of it: on success the panel gets `settle` to restart, on a failure its one help code is
-// raised; the progress frame goes and the port is closed either way.
-inline bool EndMainProgramming(OrvantasLinkControl &link, Integer port, int failure,
+// The end of it: on success the panel gets `settle` to restart, a failure is reported; the
+// progress frame goes and the port is closed either way.
+inline bool EndMainProgramming(OrvantasLinkControl &link, Integer port, std::optional<LinkFailure> failure,
                                const std::function<void()> &settle)
 {
-    if (failure == 0)
+    if (!failure)
         settle();
     else
-        emit link.DisplayHelp(failure);
+        link.Fail(*failure, port);
     link.setProgressVisible(false);
     if (link.port(port).isOpen())
         link.port(port).close();
-    return failure == 0;
+    return !failure;
 }
 
 } // namespace orv

@@ -9,9 +9,6 @@ namespace orv {
 
 namespace {
 
-constexpr int HelpWrongPanel = 5;
-constexpr int HelpSecondaryLink = 6;
-constexpr int HelpRestart = 7;
 
 } // namespace
 
@@ -45,7 +42,7 @@ bool OrvantasLinkControl::ResetPanel(Integer Whichport)
         port(Whichport).close();
         return true;
     }
-    emit DisplayHelp(HelpRestart);
+    Fail(LinkFailure::RestartNotAcknowledged, Whichport);
     if (port(Whichport).isOpen())
         port(Whichport).close();
     return false;
@@ -57,7 +54,7 @@ bool OrvantasLinkControl::OpenSecondaryLink(Integer Whichport, bool InEmergency)
     const Byte code = InEmergency ? CommandCode::SecondaryLinkEmergency : CommandCode::SecondaryLink;
     if (AcknowledgedExchange(Whichport, code, true))
         return true;
-    emit DisplayHelp(HelpSecondaryLink);
+    Fail(LinkFailure::SecondaryLinkRefused, Whichport);
     return false;
 }
 
@@ -88,7 +85,7 @@ bool OrvantasLinkControl::CheckPanelIdentity(Integer Whichport, IdentityRule rul
         return false;
     const bool same = IsSamePanel(reply, m_session.PortRecords[Whichport], m_session.package, rule);
     if (!same) {
-        emit DisplayHelp(HelpWrongPanel);
+        Fail(LinkFailure::WrongPanel, Whichport);
         ResetPanel(Whichport);
     }
     p.close();

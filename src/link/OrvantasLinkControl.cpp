@@ -84,6 +84,12 @@ void OrvantasLinkControl::CloseIfOpen(int i)
         port(i).close();
 }
 
+void OrvantasLinkControl::Fail(LinkFailure failure, Integer port)
+{
+    emit failed(LinkOutcome{failure, port});
+    emit DisplayHelp(HelpCodeFor(failure));
+}
+
 void OrvantasLinkControl::Wait40ms()
 {
     WaitMilliseconds(m_clock, ShortPauseMs);

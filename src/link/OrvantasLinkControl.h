@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "Clock.h"
+#include "LinkFailure.h"
 #include "PanelIdentity.h"
 #include "Session.h"
 #include "SerialPort.h"
@@ -95,6 +96,9 @@ public:
     void PreparePort(int i);                          // ReopenAt(i, "38400,n,8,2")
     void CloseIfOpen(int i);
 
+    // Reports a failure: `failed`, then its help code through DisplayHelp.
+    void Fail(LinkFailure failure, Integer port);
+
     // Fixed waits.
     void Wait40ms();
     void Wait100ms();
@@ -143,6 +147,8 @@ public:
 signals:
     void Busy(bool State);
     void DisplayHelp(int ThisHelp);
+    // A conversation failed; DisplayHelp follows with its help code.
+    void failed(orv::LinkOutcome outcome);
     void OrvantaSelected(int PanelSelected);
 
     void labelChanged(int i);

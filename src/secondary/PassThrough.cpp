@@ -45,7 +45,7 @@ bool OrvantasLinkControl::ResetSecondary(Integer Whichport)
 {
     if (SecondaryResetExchange(*this, Whichport))
         return true;
-    emit DisplayHelp(14);
+    Fail(LinkFailure::SecondaryResetUnanswered, Whichport);
     return false;
 }
 

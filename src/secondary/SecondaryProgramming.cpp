@@ -28,7 +28,7 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
     // (or another variant of the family); the repair's panel has not been changed since its search.
     const IdentityRule identity = InEmergency ? IdentityRule::Unchanged : IdentityRule::AfterMainUpdate;
     if (!ReconnectPanel(Whichport, identity)) {
-        emit DisplayHelp(13);
+        Fail(LinkFailure::NoAnswer, Whichport);
         CloseIfOpen(Whichport);
         setProgressVisible(false);
         return false;
@@ -49,7 +49,8 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
             ResetPanel(Whichport);
             setProgressValue(0);
             setProgressText(QStringLiteral("0%"));
-            emit DisplayHelp(InEmergency ? 28 : 17);
+            Fail(InEmergency ? LinkFailure::RecoverySecondaryImageRefused : LinkFailure::SecondaryImageRefused,
+                 Whichport);
             setProgressVisible(false);
             return false;
         }
@@ -66,9 +67,11 @@ bool OrvantasLinkControl::ProgramORV2(Integer Whichport, bool InEmergency)
     setProgressVisible(false);
     const bool found = FindSingleOrvanta(Whichport);
     if (ok && !found && !InEmergency) {
-        // Nothing else said why the update failed: the panel no longer answers (13), or it answers
-        // without its secondary processor (17). The repair's caller reports its own failure.
-        emit DisplayHelp(session().PortRecords[Whichport].PanelFound ? 17 : 13);
+        // Nothing else said why the update failed: the panel no longer answers, or it answers
+        // without its secondary processor. The repair's caller reports its own failure.
+        Fail(session().PortRecords[Whichport].PanelFound ? LinkFailure::SecondaryMissingAfterUpdate
+                                                         : LinkFailure::NoAnswer,
+             Whichport);
     }
     setProgressVisible(false);
     return ok && found;

@@ -171,15 +171,17 @@ private slots:
         QTest::addColumn<QString>("silentTo");
         QTest::addColumn<int>("silentAfterBlocks");
         QTest::addColumn<int>("help");
-        QTest::newRow("STRT unanswered") << "STRT" << -1 << 267;
-        QTest::newRow("image unanswered") << "" << 1 << 266;
-        QTest::newRow("REST unanswered") << "REST" << -1 << 265;
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("STRT unanswered") << "STRT" << -1 << 267 << "RecoveryDownloadNotStarted";
+        QTest::newRow("image unanswered") << "" << 1 << 266 << "RecoveryMainImageRefused";
+        QTest::newRow("REST unanswered") << "REST" << -1 << 265 << "RecoveryRestartFailed";
     }
     void programmingFails()
     {
         QFETCH(QString, silentTo);
         QFETCH(int, silentAfterBlocks);
         QFETCH(int, help);
+        QFETCH(QString, failure);
 
         LinkFixture f;
         const int Port = 0;
@@ -193,6 +195,7 @@ private slots:
 
         QVERIFY(!link.EmergencyProgramOrvanta(Port));
         QCOMPARE(f.helps, QList<int>({help}));
+        QCOMPARE(f.failures, QStringList({failure + QStringLiteral(" on 0")}));
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(Port).isOpen());

@@ -76,17 +76,18 @@ private slots:
         QTest::addColumn<int>("silentAfterBlocks");
         QTest::addColumn<int>("pullAfterBlocks");
         QTest::addColumn<int>("help");
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<int>("barValue");
 
-        QTest::newRow("program mode unanswered") << "FF33CE" << "" << "" << -1 << -1 << 12 << 0;
-        QTest::newRow("program mode refused") << "" << "" << "FF33CE" << -1 << -1 << 12 << 0;
-        QTest::newRow("STRT unanswered") << "STRT" << "" << "" << -1 << -1 << 11 << 0;
-        QTest::newRow("STRT answered with two bytes") << "" << "STRT" << "" << -1 << -1 << 11 << 0;
-        QTest::newRow("BLOK answered with two bytes") << "" << "BLOK" << "" << -1 << -1 << 10 << 0;
-        QTest::newRow("block frame refused") << "" << "" << "BLOCK" << -1 << -1 << 10 << 0;
-        QTest::newRow("silent after two blocks") << "" << "" << "" << 2 << -1 << 10 << 128;
-        QTest::newRow("pulled away after three blocks") << "" << "" << "" << -1 << 3 << 10 << 256;
-        QTest::newRow("REST unanswered") << "REST" << "" << "" << -1 << -1 << 9 << 0x3D80;
+        QTest::newRow("program mode unanswered") << "FF33CE" << "" << "" << -1 << -1 << 12 << "ProgramModeRefused" << 0;
+        QTest::newRow("program mode refused") << "" << "" << "FF33CE" << -1 << -1 << 12 << "ProgramModeRefused" << 0;
+        QTest::newRow("STRT unanswered") << "STRT" << "" << "" << -1 << -1 << 11 << "DownloadNotStarted" << 0;
+        QTest::newRow("STRT answered with two bytes") << "" << "STRT" << "" << -1 << -1 << 11 << "DownloadNotStarted" << 0;
+        QTest::newRow("BLOK answered with two bytes") << "" << "BLOK" << "" << -1 << -1 << 10 << "MainImageRefused" << 0;
+        QTest::newRow("block frame refused") << "" << "" << "BLOCK" << -1 << -1 << 10 << "MainImageRefused" << 0;
+        QTest::newRow("silent after two blocks") << "" << "" << "" << 2 << -1 << 10 << "MainImageRefused" << 128;
+        QTest::newRow("pulled away after three blocks") << "" << "" << "" << -1 << 3 << 10 << "MainImageRefused" << 256;
+        QTest::newRow("REST unanswered") << "REST" << "" << "" << -1 << -1 << 9 << "RestartAfterDownloadFailed" << 0x3D80;
     }
     void failingStep()
     {
@@ -96,6 +97,7 @@ private slots:
         QFETCH(int, silentAfterBlocks);
         QFETCH(int, pullAfterBlocks);
         QFETCH(int, help);
+        QFETCH(QString, failure);
         QFETCH(int, barValue);
 
         LinkFixture f;
@@ -115,6 +117,7 @@ private slots:
 
         QVERIFY(!link.ProgramOrvantaMain(Port));
         QCOMPARE(f.helps, QList<int>({help}));
+        QCOMPARE(f.failures, QStringList({QStringLiteral("%1 on %2").arg(failure).arg(Port)}));
         QVERIFY(f.progressShown);
         QVERIFY(!link.progressVisible());
         QCOMPARE(link.progressValue(), barValue); // the bar stays where the transfer stopped

@@ -49,6 +49,7 @@ struct LinkFixture {
     std::unique_ptr<OrvantasLinkControl> link;
     QList<bool> busy;
     QList<int> helps;
+    QStringList failures; // each failure reported, as "name on port index"
     QList<int> selected;
     QStringList captions; // every progress text shown, in order, without repeats
     bool progressShown = false;
@@ -66,6 +67,9 @@ struct LinkFixture {
         link = std::make_unique<OrvantasLinkControl>(session, rack.factory(), clock);
         QObject::connect(link.get(), &OrvantasLinkControl::Busy, [this](bool s) { busy << s; });
         QObject::connect(link.get(), &OrvantasLinkControl::DisplayHelp, [this](int h) { helps << h; });
+        QObject::connect(link.get(), &OrvantasLinkControl::failed, [this](LinkOutcome o) {
+            failures << QStringLiteral("%1 on %2").arg(FailureName(o.failure)).arg(o.port);
+        });
         QObject::connect(link.get(), &OrvantasLinkControl::OrvantaSelected, [this](int p) { selected << p; });
         QObject::connect(link.get(), &OrvantasLinkControl::progressChanged, [this] {
             if (link->progressVisible())
