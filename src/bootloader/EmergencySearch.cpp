@@ -2,6 +2,7 @@
 #include "OrvantasLinkControl.h"
 
 #include "BootloaderProtocol.h"
+#include "MainProgrammer.h"
 #include "Waits.h"
 
 namespace orv {
@@ -9,6 +10,7 @@ namespace orv {
 Integer OrvantasLinkControl::EmergencySearch()
 {
     const PortHold hold(*this);
+    MainProgrammer bootloader(*this);
     // A port left out is never opened: another program may be using it.
     auto searched = [this](int p) { return m_emergencyPort < 0 || p == m_emergencyPort; };
 
@@ -31,11 +33,7 @@ Integer OrvantasLinkControl::EmergencySearch()
         setLabelColours(p, label(p).foreColor, Colour::WindowBackground);
         emit identificationStarted(p);
         PreparePort(p);
-        const QByteArray wake(1, char(0xFF));
-        for (int k = 0; k < WakeUpWrites && sp.isOpen(); ++k)
-            sp.write(wake);
-        StartDownload(p);
-        RestartAfterDownload(p);
+        bootloader.wake(Integer(p));
     }
 
     StartTimeout(Timer1, WakeUpPauseMs);
@@ -47,7 +45,7 @@ Integer OrvantasLinkControl::EmergencySearch()
             continue;
         // Whatever the wake-up left (a late answer to its "REST") must not pass for the answer.
         port(p).flush();
-        if (!StartDownload(p))
+        if (!bootloader.answersStart(Integer(p)))
             continue;
         setLabelCaption(p, QStringLiteral("Found Orvanta"));
         setLabelColours(p, Colour::Black, Colour::Green);

@@ -125,14 +125,6 @@ public:
     bool SendSecondaryBlock(Integer Block, Integer Whichport);
     QByteArray TransferBuffer; // wire form of the last secondary block
 
-    // ---- Bootloader ------------------------------------------------------------------------
-    bool EnterProgramMode(Integer port);
-    bool StartDownload(Integer port);
-    bool AnnounceBlock(Integer port);
-    bool SendMainBlock(Integer port, Long address);
-    bool RestartAfterDownload(Integer port);
-    bool SendMainImage(Integer port);
-
     // ---- State writers (announce every change) --------------------------------------------
     void setLabelCaption(int i, const QString &caption);
     void setLabelColours(int i, ColorValue fore, ColorValue back);
