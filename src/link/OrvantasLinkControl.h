@@ -119,12 +119,6 @@ public:
     bool HandleSearchReply(int i, bool singlePort); // true: a panel with a secondary (single search)
     void FinishSearch(int i);                     // final caption and colours
 
-    // ---- Secondary pass-through -----------------------------------------------------------
-    bool ResetSecondary(Integer Whichport);
-    bool ProbeSecondary(Integer Whichport);
-    bool SendSecondaryBlock(Integer Block, Integer Whichport);
-    QByteArray TransferBuffer; // wire form of the last secondary block
-
     // ---- State writers (announce every change) --------------------------------------------
     void setLabelCaption(int i, const QString &caption);
     void setLabelColours(int i, ColorValue fore, ColorValue back);

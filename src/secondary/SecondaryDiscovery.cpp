@@ -1,4 +1,6 @@
 // Searching one port for a panel whose secondary processor needs repair.
+#include "SecondaryProgrammer.h"
+
 #include "OrvantasLinkControl.h"
 
 #include "CommandFrames.h"
@@ -25,24 +27,24 @@ void ForgetPanel(PortRecord &r)
 
 } // namespace
 
-bool OrvantasLinkControl::FindSingleSecondary(Integer which)
+bool SecondaryProgrammer::findForRepair(Integer which)
 {
-    const PortHold hold(*this);
+    const OrvantasLinkControl::PortHold hold(m_link);
     if (which < 0 || which >= PortCount)
         return false;
-    StartTimeout(Timer2, SecondarySettleMs);
-    WaitFullTimeout(Timer2);
-    ResetProgressDisplay();
-    setCommFrameEnabled(false);
-    OpenForSearch(which);
+    StartTimeout(m_link.Timer2, SecondarySettleMs);
+    WaitFullTimeout(m_link.Timer2);
+    m_link.ResetProgressDisplay();
+    m_link.setCommFrameEnabled(false);
+    m_link.OpenForSearch(which);
 
-    PortRecord &rec = session().PortRecords[which];
-    SerialPort &p = port(which);
+    PortRecord &rec = m_link.session().PortRecords[which];
+    SerialPort &p = m_link.port(which);
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
-        if (!SendSearchRequest(which, int(k)))
+        if (!m_link.SendSearchRequest(which, int(k)))
             break;
-        StartTimeout(Timer2, SecondaryReplyWindowMs);
-        WaitFullTimeout(Timer2);
+        StartTimeout(m_link.Timer2, SecondaryReplyWindowMs);
+        WaitFullTimeout(m_link.Timer2);
         PumpEvents();
 
         if (p.bytesWaiting() < IdentificationReplySize) {
@@ -62,27 +64,27 @@ bool OrvantasLinkControl::FindSingleSecondary(Integer which)
         QString caption = IdentityCaptionHead(reply);
         // Code 0.0: the main processor does not hear its secondary; ask the secondary directly.
         const bool noSecondaryCode = reply[3] == 0 && reply[4] == 0;
-        if (noSecondaryCode && OpenSecondaryLink(which, true)) {
-            if (ProbeSecondary(which)) {
+        if (noSecondaryCode && m_link.OpenSecondaryLink(which, true)) {
+            if (probe(which)) {
                 caption += QStringLiteral("Sec found");
                 rec.LabelBackColor = Colour::Green;
                 rec.LabelForeColor = Colour::Black;
             } else {
                 caption += QStringLiteral("No Sec found") + CrLf + QStringLiteral("Ser. unknown");
             }
-            PollPanel(which);
+            m_link.PollPanel(which);
         }
         rec.Settings = RecordSettings(p.settings());
         rec.CommPort = Integer(p.commPort());
-        setLabelCaption(which, caption);
+        m_link.setLabelCaption(which, caption);
         if (p.isOpen())
             p.close();
         rec.Identified = true;
     }
 
-    FinishSearch(which);
+    m_link.FinishSearch(which);
     if (rec.Identified)
-        ResetPanel(which);
+        m_link.ResetPanel(which);
     if (p.isOpen())
         p.close();
     return false;

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "LinkFixture.h"
+#include "SecondaryProgrammer.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -54,7 +55,8 @@ private slots:
         QVERIFY(link.OpenSecondaryLink(Port, false));
 
         const qint64 start = f.clock.nowMs();
-        QCOMPARE(probe ? link.ProbeSecondary(Port) : link.ResetSecondary(Port), ok);
+        SecondaryProgrammer secondary(link);
+        QCOMPARE(probe ? secondary.probe(Port) : secondary.reset(Port), ok);
         QCOMPARE(f.helps, helps);
         QCOMPARE(panel->count("SECRESET"), attempts);
         if (ok) // a good answer is judged only when the window ends
@@ -92,11 +94,12 @@ private slots:
         OrvantasLinkControl &link = f.startWithProgressHidden();
         QVERIFY(link.OpenSecondaryLink(Port, false));
 
-        QCOMPARE(link.SendSecondaryBlock(1, Port), ok);
+        SecondaryProgrammer secondary(link);
+        QCOMPARE(secondary.sendBlock(1, Port), ok);
         QCOMPARE(f.helps, QList<int>());
         // Block 1 of the fixture: word address 0008, data F3 .. FF 00 01 02; FE and FF escaped.
         const QByteArray wire = QByteArray::fromHex("55 0800 F3F4F5F6F7F8F9FAFBFCFD FEFD FEFE 000102 4F");
-        QCOMPARE(link.TransferBuffer.toHex(' '), wire.toHex(' '));
+        QCOMPARE(secondary.lastFrame().toHex(' '), wire.toHex(' '));
         // One byte per write; the 00 query after each frame.
         const QByteArray all = f.port(Port).written();
         QCOMPARE(int(all.count(wire + QByteArray(1, '\0'))), frames);
