@@ -164,10 +164,10 @@ QPushButton *CommandButton(QWidget *parent, const char *name, const char *captio
 
 } // namespace
 
-OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, QWidget *parent)
+OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, Clock &clock, QWidget *parent)
     : QWidget(parent),
       m_session(session),
-      m_link(std::make_unique<OrvantasLinkControl>(session, std::move(factory))),
+      m_link(std::make_unique<OrvantasLinkControl>(session, std::move(factory), clock)),
       m_package(session),
       m_workflow(std::make_unique<UpdateWorkflow>(session, *m_link, m_package))
 {

@@ -29,7 +29,12 @@ class LinkControlWidget;
 class OrvantaUpdateForm : public QWidget {
     Q_OBJECT
 public:
-    OrvantaUpdateForm(Session &session, PortFactory factory, QWidget *parent = nullptr);
+    // The engine's waits run on `clock`.
+    OrvantaUpdateForm(Session &session, PortFactory factory, Clock &clock, QWidget *parent = nullptr);
+    OrvantaUpdateForm(Session &session, PortFactory factory, QWidget *parent = nullptr)
+        : OrvantaUpdateForm(session, std::move(factory), RealClock(), parent)
+    {
+    }
     ~OrvantaUpdateForm() override;
 
     // The start-up steps that follow the working directories: help 0, the help frame, the

@@ -18,15 +18,19 @@
 #include "InProcessPort.h"
 #include "OrvantaUpdateForm.h"
 #include "TerminationSignals.h"
+#include "VirtualClock.h"
 
 using namespace orv;
 using appfixture::Workspace;
 
 namespace {
 
+// The window over simulated panels; the engine waits in simulated time (`clock`), the window's
+// own timers in real time.
 struct Window {
     Workspace ws;
-    sim::PanelRack rack{sim::PortKind::Absent};
+    sim::VirtualClock clock;
+    sim::PanelRack rack{sim::PortKind::Absent, clock};
     std::unique_ptr<OrvantaUpdateForm> form;
     QList<int> exits;
 
@@ -35,7 +39,7 @@ struct Window {
     {
         if (setUp)
             setUp(rack);
-        form = std::make_unique<OrvantaUpdateForm>(ws.session, rack.factory());
+        form = std::make_unique<OrvantaUpdateForm>(ws.session, rack.factory(), clock);
         form->exitProgram = [this](int status) { exits << status; };
         form->FormLoad(argumentString);
     }
@@ -361,15 +365,14 @@ void MainWindowTest::closingDuringASearchStopsItAndProgramsNothing()
     bool visibleAfterClose = false;
     connect(&w.form->link(), &OrvantasLinkControl::Busy, w.form.get(), [&](bool state) {
         if (state)
-            QTimer::singleShot(300, w.form.get(), [&] { visibleAfterClose = !w.form->close() && w.form->isVisible(); });
+            w.clock.singleShot(300, w.form.get(), [&] { visibleAfterClose = !w.form->close() && w.form->isVisible(); });
     });
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = w.clock.nowMs();
     QTest::mouseClick(w.button("Load"), Qt::LeftButton);
 
     QVERIFY(visibleAfterClose); // up until the search has let go of the ports
     QTRY_VERIFY(!w.form->isVisible());
-    QVERIFY(clock.elapsed() < 4000); // stopped, not swept to the end
+    QVERIFY(w.clock.nowMs() - start < 4000); // stopped, not swept to the end
     auto panel = w.rack.panel(4);
     QCOMPARE(panel->mainBlocksAccepted(), 0);
     QVERIFY(!panel->log().contains(QStringLiteral("FF33CE")));
@@ -404,7 +407,7 @@ void MainWindowTest::closingDuringProgrammingWaitsForTheRunToEnd()
     connect(&w.form->workflow(), &UpdateWorkflow::helpRequested, w.form.get(), [&](int code) {
         shown << code;
         if (code == 22) {
-            QTimer::singleShot(100, w.form.get(), [&] {
+            w.clock.singleShot(100, w.form.get(), [&] {
                 refused = !w.form->close();
                 noticeShown = w.form->ClosingNotice->isVisible();
             });
@@ -449,7 +452,7 @@ void MainWindowTest::aboutDuringASearchDoesNotStallIt()
         if (state) {
             QTimer::singleShot(0, w.form.get(), [&] { QTest::mouseClick(w.button("CommandAbout"), Qt::LeftButton); });
             // Were the search held by the About window, this lets it go on, too late.
-            QTimer::singleShot(5000, w.form.get(), [&] {
+            w.clock.singleShot(5000, w.form.get(), [&] {
                 for (AboutWindow *about : w.form->findChildren<AboutWindow *>())
                     about->close();
             });
