@@ -169,7 +169,8 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, Cloc
       m_session(session),
       m_link(std::make_unique<OrvantasLinkControl>(session, std::move(factory), clock)),
       m_package(session),
-      m_workflow(std::make_unique<UpdateWorkflow>(session, *m_link, m_package))
+      m_workflow(std::make_unique<UpdateWorkflow>(session, *m_link, m_package)),
+      m_help(session)
 {
     setObjectName(QStringLiteral("OrvantaUpdateForm"));
     setWindowTitle(QLatin1String(DesignCaption));
@@ -304,7 +305,8 @@ void OrvantaUpdateForm::BuildButtons()
 
 void OrvantaUpdateForm::ConnectWorkflow()
 {
-    connect(m_workflow.get(), &UpdateWorkflow::helpRequested, this, &OrvantaUpdateForm::CreateHelpString);
+    connect(m_workflow.get(), &UpdateWorkflow::helpRequested, &m_help, &HelpPresenter::present);
+    connect(&m_help, &HelpPresenter::changed, this, &OrvantaUpdateForm::RenderHelp);
     connect(m_workflow.get(), &UpdateWorkflow::buttonsChanged, this, &OrvantaUpdateForm::RenderButtons);
     connect(m_workflow.get(), &UpdateWorkflow::boxesChanged, this, &OrvantaUpdateForm::RenderBoxes);
     connect(m_workflow.get(), &UpdateWorkflow::jobEnded, this, &OrvantaUpdateForm::JobEnded);
@@ -351,16 +353,14 @@ void OrvantaUpdateForm::ShowHelp(int ThisHelp)
 
 void OrvantaUpdateForm::CreateHelpString(int ThisHelp)
 {
-    const auto help = HelpFor(ThisHelp, SupportContact{m_session.settings.SupportEmail,
-                                                       m_session.settings.SupportPhone});
-    if (!help)
-        return;
-    m_helpFore = help->foreColor;
-    m_helpBack = help->backColor;
-    m_helpCaption = help->caption;
+    m_help.present(ThisHelp);
+}
+
+void OrvantaUpdateForm::RenderHelp()
+{
     ApplyHelpColours();
     // Stored with CR LF; a label breaks lines on LF alone.
-    HelpLabel->setText(QString(m_helpCaption).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    HelpLabel->setText(QString(m_help.caption()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     // Raises the accessibility NameChanged event: a screen reader hears the new text.
     HelpLabel->setAccessibleName(HelpLabel->text());
 }
@@ -369,8 +369,8 @@ void OrvantaUpdateForm::ApplyHelpColours()
 {
     // System colours come from the window's own (untouched) palette.
     QPalette pal = HelpLabel->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(m_helpFore, palette()));
-    pal.setColor(QPalette::Window, ToQColor(m_helpBack, palette()));
+    pal.setColor(QPalette::WindowText, ToQColor(m_help.foreColor(), palette()));
+    pal.setColor(QPalette::Window, ToQColor(m_help.backColor(), palette()));
     HelpLabel->setPalette(pal);
 }
 

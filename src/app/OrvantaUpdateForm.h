@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "FirmwarePackage.h"
+#include "HelpPresenter.h"
 #include "OrvantasLinkControl.h"
 #include "Session.h"
 #include "UpdateWorkflow.h"
@@ -46,9 +47,9 @@ public:
     void ShowHelp(int ThisHelp);
 
     // What the help panel shows, as stored (CR LF line ends, 00BBGGRR / 800000nn colours).
-    QString helpCaption() const { return m_helpCaption; }
-    ColorValue helpForeColor() const { return m_helpFore; }
-    ColorValue helpBackColor() const { return m_helpBack; }
+    QString helpCaption() const { return m_help.caption(); }
+    ColorValue helpForeColor() const { return m_help.foreColor(); }
+    ColorValue helpBackColor() const { return m_help.backColor(); }
 
     UpdateWorkflow &workflow() { return *m_workflow; }
     OrvantasLinkControl &link() { return *m_link; }
@@ -75,6 +76,7 @@ private:
     void ConnectWorkflow();
     void RenderButtons();
     void RenderBoxes();
+    void RenderHelp();
     void ApplyHelpColours();
     void FocusFirstEnabledButton();
 
@@ -96,9 +98,7 @@ private:
     bool m_endedByExit = false;
     bool m_closePending = false;
 
-    QString m_helpCaption;
-    ColorValue m_helpFore = Colour::TooltipText;
-    ColorValue m_helpBack = Colour::TooltipBackground;
+    HelpPresenter m_help;
 
 public:
     // Controls, by the names the rest of the system uses for them.
