@@ -58,7 +58,6 @@ Clock &RealClock()
 void Timeout::start()
 {
     m_endNs = m_clock->nowNs() + qint64(m_intervalMs) * 1'000'000;
-    m_running = true;
 }
 
 } // namespace orv

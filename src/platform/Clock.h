@@ -28,8 +28,8 @@ public:
 // The monotonic clock Qt's timers use; shared by every thread.
 Clock &RealClock();
 
-// A one-shot timeout on a clock: started for its interval, active until the interval has passed
-// or it is stopped. It raises no event: the waits look at it.
+// A one-shot timeout on a clock: started for its interval, active until the interval has passed.
+// It raises no event: the waits look at it.
 class Timeout {
 public:
     Timeout(Clock &clock, int intervalMs) : m_clock(&clock), m_intervalMs(intervalMs) {}
@@ -37,16 +37,14 @@ public:
     void setInterval(int ms) { m_intervalMs = ms; }
     int interval() const { return m_intervalMs; }
     void start();
-    void stop() { m_running = false; }
-    bool isActive() const { return m_running && m_clock->nowNs() < m_endNs; }
+    bool isActive() const { return m_clock->nowNs() < m_endNs; }
     qint64 endNs() const { return m_endNs; }
     Clock &clock() const { return *m_clock; }
 
 private:
     Clock *m_clock;
     int m_intervalMs;
-    qint64 m_endNs = 0;
-    bool m_running = false;
+    qint64 m_endNs = 0; // never started: long past
 };
 
 } // namespace orv

@@ -21,8 +21,6 @@ public:
 
     // Let `ms` milliseconds pass, handling events and running what falls due on the way.
     void advance(int ms);
-    // Milliseconds since this clock was made.
-    qint64 elapsedMs() const { return (m_nowNs - StartNs) / 1'000'000; }
 
 private:
     struct Action {
