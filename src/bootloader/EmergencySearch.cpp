@@ -10,7 +10,6 @@ namespace orv {
 Integer OrvantasLinkControl::EmergencySearch()
 {
     const PortHold hold(*this);
-    MainProgrammer bootloader(*this);
     // A port left out is never opened: another program may be using it.
     auto searched = [this](int p) { return m_emergencyPort < 0 || p == m_emergencyPort; };
 
@@ -32,8 +31,8 @@ Integer OrvantasLinkControl::EmergencySearch()
         setLabelCaption(p, QStringLiteral("Searching"));
         setLabelColours(p, label(p).foreColor, Colour::WindowBackground);
         emit identificationStarted(p);
-        PreparePort(p);
-        bootloader.wake(Integer(p));
+        panel(p).prepare();
+        MainProgrammer(panel(p)).wake();
     }
 
     StartTimeout(Timer1, WakeUpPauseMs);
@@ -45,7 +44,7 @@ Integer OrvantasLinkControl::EmergencySearch()
             continue;
         // Whatever the wake-up left (a late answer to its "REST") must not pass for the answer.
         port(p).flush();
-        if (!bootloader.answersStart(Integer(p)))
+        if (!MainProgrammer(panel(p)).answersStart())
             continue;
         setLabelCaption(p, QStringLiteral("Found Orvanta"));
         setLabelColours(p, Colour::Black, Colour::Green);
@@ -68,7 +67,7 @@ Integer OrvantasLinkControl::EmergencySearch()
     }
     // The programming that follows opens the found port itself.
     for (int p = 0; p < PortCount; ++p)
-        CloseIfOpen(p);
+        panel(p).closeIfOpen();
     return found;
 }
 

@@ -4,67 +4,61 @@
 
 #include "BootloaderAcknowledge.h"
 #include "MainBlockFrame.h"
-#include "OrvantasLinkControl.h"
+#include "PanelLink.h"
 #include "ProgressCaption.h"
 #include "Waits.h"
 
 namespace orv {
 
-bool MainProgrammer::program(Integer port)
+bool MainProgrammer::program()
 {
-    const OrvantasLinkControl::PortHold hold(m_link);
-    if (port < 0 || port >= PortCount)
-        return false;
-    if (!m_link.ReconnectPanel(port)) {
-        m_link.Fail(LinkFailure::NoAnswer, port);
+    if (!m_link.reconnect()) {
+        m_link.fail(LinkFailure::NoAnswer);
         // The identity check leaves the port open when nothing answered: close what we opened.
-        m_link.CloseIfOpen(port);
+        m_link.closeIfOpen();
         return false;
     }
-    begin(port);
+    begin();
     const auto failure = runUntilFailure({
-        {LinkFailure::ProgramModeRefused, [&] { return enterProgramMode(port); }},
-        {LinkFailure::DownloadNotStarted, [&] { m_link.Wait40ms(); return startDownload(port); }},
-        {LinkFailure::MainImageRefused, [&] { m_link.Wait40ms(); return sendMainImage(port); }},
-        {LinkFailure::RestartAfterDownloadFailed, [&] { m_link.Wait40ms(); return restartAfterDownload(port); }},
+        {LinkFailure::ProgramModeRefused, [&] { return enterProgramMode(); }},
+        {LinkFailure::DownloadNotStarted, [&] { m_link.wait40ms(); return startDownload(); }},
+        {LinkFailure::MainImageRefused, [&] { m_link.wait40ms(); return sendMainImage(); }},
+        {LinkFailure::RestartAfterDownloadFailed, [&] { m_link.wait40ms(); return restartAfterDownload(); }},
     });
     // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
-    return end(port, failure, std::nullopt);
+    return end(failure, std::nullopt);
 }
 
-bool MainProgrammer::recover(Integer port)
+bool MainProgrammer::recover()
 {
-    const OrvantasLinkControl::PortHold hold(m_link);
-    if (port < 0 || port >= PortCount)
-        return false;
-    begin(port);
+    begin();
 
-    startDownload(port);
-    restartAfterDownload(port);
-    StartTimeout(m_link.Timer1, EmergencySettleMs);
-    WaitFullTimeout(m_link.Timer1);
+    startDownload();
+    restartAfterDownload();
+    StartTimeout(m_link.timers().Timer1, EmergencySettleMs);
+    WaitFullTimeout(m_link.timers().Timer1);
 
     const auto failure = runUntilFailure({
-        {LinkFailure::RecoveryDownloadNotStarted, [&] { return startDownload(port); }},
-        {LinkFailure::RecoveryMainImageRefused, [&] { return sendMainImage(port); }},
-        {LinkFailure::RecoveryRestartFailed, [&] { return restartAfterDownload(port); }},
+        {LinkFailure::RecoveryDownloadNotStarted, [&] { return startDownload(); }},
+        {LinkFailure::RecoveryMainImageRefused, [&] { return sendMainImage(); }},
+        {LinkFailure::RecoveryRestartFailed, [&] { return restartAfterDownload(); }},
     });
-    return end(port, failure, EmergencySettleMs);
+    return end(failure, EmergencySettleMs);
 }
 
-void MainProgrammer::wake(Integer port)
+void MainProgrammer::wake()
 {
-    SerialPort &p = m_link.port(port);
+    SerialPort &p = m_link.port();
     const QByteArray wakeUp(1, char(0xFF));
     for (int k = 0; k < WakeUpWrites && p.isOpen(); ++k)
         p.write(wakeUp);
-    startDownload(port);
-    restartAfterDownload(port);
+    startDownload();
+    restartAfterDownload();
 }
 
-bool MainProgrammer::answersStart(Integer port)
+bool MainProgrammer::answersStart()
 {
-    return startDownload(port);
+    return startDownload();
 }
 
 std::optional<LinkFailure> MainProgrammer::runUntilFailure(std::initializer_list<Step> steps)
@@ -77,66 +71,66 @@ std::optional<LinkFailure> MainProgrammer::runUntilFailure(std::initializer_list
 
 // Every main-processor programming starts with the port at the link setting and the progress
 // shown at 0.
-void MainProgrammer::begin(Integer port)
+void MainProgrammer::begin()
 {
-    m_link.PreparePort(port);
-    m_link.setProgressVisible(true);
-    m_link.setProgressValue(0);
-    m_link.setProgressText(QStringLiteral("0%"));
+    m_link.prepare();
+    m_link.reporter().setProgressVisible(true);
+    m_link.reporter().setProgressValue(0);
+    m_link.reporter().setProgressText(QStringLiteral("0%"));
 }
 
-bool MainProgrammer::end(Integer port, std::optional<LinkFailure> failure, std::optional<int> settleMs)
+bool MainProgrammer::end(std::optional<LinkFailure> failure, std::optional<int> settleMs)
 {
     if (!failure) {
         if (settleMs)
-            StartTimeout(m_link.Timer1, *settleMs);
+            StartTimeout(m_link.timers().Timer1, *settleMs);
         else
-            RestartTimeout(m_link.Timer1);
-        WaitFullTimeout(m_link.Timer1);
+            RestartTimeout(m_link.timers().Timer1);
+        WaitFullTimeout(m_link.timers().Timer1);
     } else {
-        m_link.Fail(*failure, port);
+        m_link.fail(*failure);
     }
-    m_link.setProgressVisible(false);
-    m_link.CloseIfOpen(port);
+    m_link.reporter().setProgressVisible(false);
+    m_link.closeIfOpen();
     return !failure;
 }
 
-bool MainProgrammer::enterProgramMode(Integer port)
+bool MainProgrammer::enterProgramMode()
 {
-    m_link.PreparePort(port);
+    m_link.prepare();
     // Timer2 runs with whatever interval the identification before it left.
-    if (m_link.AcknowledgedExchange(port, ProgramModeCommandCode, false))
+    if (m_link.acknowledgedExchange(ProgramModeCommandCode, false))
         return true;
-    m_link.CloseIfOpen(port);
+    m_link.closeIfOpen();
     return false;
 }
 
-bool MainProgrammer::startDownload(Integer port)
+bool MainProgrammer::startDownload()
 {
-    return sendAsciiCommand(port, StrtCommand, true);
+    return sendAsciiCommand(StrtCommand, true);
 }
 
-bool MainProgrammer::announceBlock(Integer port)
+bool MainProgrammer::announceBlock()
 {
-    return sendAsciiCommand(port, BlokCommand, true);
+    return sendAsciiCommand(BlokCommand, true);
 }
 
-bool MainProgrammer::restartAfterDownload(Integer port)
+bool MainProgrammer::restartAfterDownload()
 {
-    return sendAsciiCommand(port, RestCommand, false);
+    return sendAsciiCommand(RestCommand, false);
 }
 
 // Timer3 keeps its 500 ms: restart it and wait for the first byte.
 void MainProgrammer::waitFirstByte(SerialPort &p)
 {
-    RestartTimeout(m_link.Timer3);
-    WaitWhile(m_link.Timer3, [&p] { return p.bytesWaiting() == 0; }, false);
+    RestartTimeout(m_link.timers().Timer3);
+    WaitWhile(m_link.timers().Timer3, [&p] { return p.bytesWaiting() == 0; }, false);
 }
 
 // One four-letter command. Waiting input is deliberately not discarded first.
-bool MainProgrammer::sendAsciiCommand(Integer port, const QByteArray &command, bool soleAcknowledge)
+bool MainProgrammer::sendAsciiCommand(const QByteArray &command, bool soleAcknowledge)
 {
-    SerialPort &p = m_link.port(port);
+    SerialPort &p = m_link.port();
     if (!p.isOpen())
         return false;
     p.write(command);
@@ -152,9 +146,9 @@ bool MainProgrammer::sendAsciiCommand(Integer port, const QByteArray &command, b
     return IsLeadingAcknowledge(p.readAll());
 }
 
-bool MainProgrammer::sendMainBlock(Integer port, Long address)
+bool MainProgrammer::sendMainBlock(Long address)
 {
-    SerialPort &p = m_link.port(port);
+    SerialPort &p = m_link.port();
     if (!p.isOpen())
         return false;
     p.write(MainBlockFrame(m_link.session().images.MainImage, address));
@@ -164,19 +158,19 @@ bool MainProgrammer::sendMainBlock(Integer port, Long address)
     return IsLeadingAcknowledge(p.readAll());
 }
 
-bool MainProgrammer::sendMainImage(Integer port)
+bool MainProgrammer::sendMainImage()
 {
     Long address = MainTopBlockAddress;
-    m_link.Wait40ms();
-    m_link.setProgressMax(MainTopBlockAddress);
+    m_link.wait40ms();
+    m_link.reporter().setProgressMax(MainTopBlockAddress);
     while (address >= 0) {
-        if (!announceBlock(port))
+        if (!announceBlock())
             return false;
-        m_link.setProgressValue(int(MainTopBlockAddress - address));
-        m_link.setProgressText(MainProgressCaption(address));
-        if (!sendMainBlock(port, address))
+        m_link.reporter().setProgressValue(int(MainTopBlockAddress - address));
+        m_link.reporter().setProgressText(MainProgressCaption(address));
+        if (!sendMainBlock(address))
             return false;
-        m_link.Wait40ms();
+        m_link.wait40ms();
         address -= MainBlockSize;
     }
     return true;

@@ -1,4 +1,4 @@
-// The link control's main-processor operations, carried out by a MainProgrammer on its port.
+// The link control's main-processor operations, carried out by a MainProgrammer on the port's link.
 #include "OrvantasLinkControl.h"
 
 #include "MainProgrammer.h"
@@ -7,12 +7,18 @@ namespace orv {
 
 bool OrvantasLinkControl::ProgramOrvantaMain(Integer Whichport)
 {
-    return MainProgrammer(*this).program(Whichport);
+    const PortHold hold(*this);
+    if (Whichport < 0 || Whichport >= PortCount)
+        return false;
+    return MainProgrammer(panel(Whichport)).program();
 }
 
 bool OrvantasLinkControl::EmergencyProgramOrvanta(Integer Whichport)
 {
-    return MainProgrammer(*this).recover(Whichport);
+    const PortHold hold(*this);
+    if (Whichport < 0 || Whichport >= PortCount)
+        return false;
+    return MainProgrammer(panel(Whichport)).recover();
 }
 
 } // namespace orv

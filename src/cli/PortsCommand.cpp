@@ -24,7 +24,7 @@ int Ports(const Arguments &args)
         // A device in another instance's job is never opened, not even to look.
         const qint64 busy = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
         if (busy == 0)
-            c.link->PreparePort(i);
+            c.link->panel(i).prepare();
         PortReport report = ReportOf(p, host);
         if (busy != 0) {
             report.failure = PortLock::BusyText(busy);

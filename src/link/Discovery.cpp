@@ -60,7 +60,7 @@ bool OrvantasLinkControl::SendSearchRequest(int i, int k)
     PortRecord &r = m_session.PortRecords[i];
     if (r.NoPort || r.Identified)
         return false;
-    ReopenAt(i, TableText(LineSettings[k]));
+    panel(i).reopenAt(TableText(LineSettings[k]));
     SerialPort &p = port(i);
     p.flush();
     p.write(SetupMagicBytes());
@@ -177,7 +177,7 @@ void OrvantasLinkControl::FindOrvantas()
         FinishSearch(i);
     for (int i = 0; i < PortCount; ++i)
         if (m_session.PortRecords[i].Identified)
-            ResetPanel(Integer(i));
+            panel(i).restart();
     for (int i = 0; i < PortCount; ++i)
         if (port(i).isOpen())
             port(i).close();
@@ -208,7 +208,7 @@ bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
 
     FinishSearch(which);
     if (m_session.PortRecords[which].Identified)
-        ResetPanel(which);
+        panel(which).restart();
     if (port(which).isOpen())
         port(which).close();
     return result;

@@ -2,30 +2,17 @@
 
 #include "LinkProtocol.h"
 #include "ModelTable.h"
-#include "Waits.h"
 
 namespace orv {
 
 OrvantasLinkControl::OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent)
-    : QObject(parent),
-      Timer1(clock, Timer1DesignMs),
-      Timer2(clock, Timer2DesignMs),
-      Timer3(clock, Timer3DesignMs),
-      m_session(session),
-      m_clock(clock)
+    : QObject(parent), m_timers(clock), m_session(session), m_clock(clock)
 {
-    for (int i = 0; i < PortCount; ++i) {
-        m_ports[i] = factory(i);
-        m_ports[i]->setParent(nullptr);
-    }
+    for (int i = 0; i < PortCount; ++i)
+        m_links[i] = std::make_unique<PanelLink>(Integer(i), factory(i), session, m_timers, *this);
 }
 
-OrvantasLinkControl::~OrvantasLinkControl()
-{
-    for (auto &p : m_ports)
-        if (p && p->isOpen())
-            p->close();
-}
+OrvantasLinkControl::~OrvantasLinkControl() = default;
 
 bool OrvantasLinkControl::PlateIsCompatible(Integer OrvantaTypefromPort) const
 {
@@ -36,8 +23,8 @@ void OrvantasLinkControl::endHold()
 {
     if (--m_holds > 0)
         return;
-    for (auto &p : m_ports)
-        p->releaseLock();
+    for (auto &link : m_links)
+        link->port().releaseLock();
 }
 
 void OrvantasLinkControl::StopNow()
@@ -64,40 +51,10 @@ void OrvantasLinkControl::labelClicked(int i)
         emit OrvantaSelected(i);
 }
 
-void OrvantasLinkControl::ReopenAt(int i, const QString &lineSetting)
-{
-    SerialPort &p = port(i);
-    if (p.isOpen())
-        p.close();
-    p.setSettings(lineSetting);
-    p.open();
-}
-
-void OrvantasLinkControl::PreparePort(int i)
-{
-    ReopenAt(i, TableText(NormalLinkSetting));
-}
-
-void OrvantasLinkControl::CloseIfOpen(int i)
-{
-    if (port(i).isOpen())
-        port(i).close();
-}
-
 void OrvantasLinkControl::Fail(LinkFailure failure, Integer port)
 {
     emit failed(LinkOutcome{failure, port});
     emit DisplayHelp(HelpCodeFor(failure));
-}
-
-void OrvantasLinkControl::Wait40ms()
-{
-    WaitMilliseconds(m_clock, ShortPauseMs);
-}
-
-void OrvantasLinkControl::Wait100ms()
-{
-    WaitMilliseconds(m_clock, PauseMs);
 }
 
 void OrvantasLinkControl::setLabelCaption(int i, const QString &caption)

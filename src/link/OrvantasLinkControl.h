@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "LinkFailure.h"
 #include "PanelIdentity.h"
+#include "PanelLink.h"
 #include "Session.h"
 #include "SerialPort.h"
 
@@ -25,11 +26,13 @@ struct PortLabelState {
     ColorValue backColor = Colour::ButtonFace;
 };
 
-// The link control: owns the sixteen ports and three timers, runs every panel conversation and
-// holds the visible state (labels, progress frame, grid enabled) that a widget renders.
+// The link control: owns the sixteen panel links and the three timers, runs the searches across
+// ports, hands each programming to a programmer on one panel link, and holds the visible state
+// (labels, progress frame, grid enabled) that a widget renders.
 // No widgets here; every face (window, command line, tests) drives this same engine.
-class OrvantasLinkControl : public QObject {
+class OrvantasLinkControl : public QObject, public LinkReporter {
     Q_OBJECT
+    LinkTimers m_timers; // first: the panel links and the timer names below refer to it
 public:
     // The engine's waits run on `clock`: the real one in the programs.
     OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent = nullptr);
@@ -69,7 +72,7 @@ public:
         OrvantasLinkControl &m_link;
     };
     // Lets go of port i's lock now (a port the job no longer needs); a no-op while it is open.
-    void releasePortLock(int i) { m_ports[i]->releaseLock(); }
+    void releasePortLock(int i) { port(i).releaseLock(); }
 
     // A click on port label i: raises OrvantaSelected only for black on green with the grid enabled.
     void labelClicked(int i);
@@ -84,33 +87,16 @@ public:
     bool isSearching() const { return IsSearching; }
     bool stopRequested() const { return StopRequested; }
 
-    // ---- Ports and timers (the protocol parts work through these) ------------------------
-    SerialPort &port(int i) { return *m_ports[i]; }
+    // ---- Panel links and timers (the protocol parts work through these) --------------------
+    PanelLink &panel(int i) { return *m_links[i]; }
+    SerialPort &port(int i) { return panel(i).port(); }
     Clock &clock() { return m_clock; }
-    Timeout Timer1; // design interval 1000 ms
-    Timeout Timer2; // design interval 500 ms
-    Timeout Timer3; // design interval 500 ms, never changed
-
-    // Composite port steps.
-    void ReopenAt(int i, const QString &lineSetting); // close if open, set, open
-    void PreparePort(int i);                          // ReopenAt(i, "38400,n,8,2")
-    void CloseIfOpen(int i);
+    Timeout &Timer1 = m_timers.Timer1; // design interval 1000 ms
+    Timeout &Timer2 = m_timers.Timer2; // design interval 500 ms
+    Timeout &Timer3 = m_timers.Timer3; // design interval 500 ms, never changed
 
     // Reports a failure: `failed`, then its help code through DisplayHelp.
-    void Fail(LinkFailure failure, Integer port);
-
-    // Fixed waits.
-    void Wait40ms();
-    void Wait100ms();
-
-    // ---- Command frames and identification -----------------------------------------------
-    bool AcknowledgedExchange(int i, Byte commandCode, bool setInterval);
-    bool ResetPanel(Integer Whichport);
-    bool OpenSecondaryLink(Integer Whichport, bool InEmergency);
-    bool CheckPanelIdentity(Integer Whichport, IdentityRule rule = IdentityRule::Unchanged);
-    bool PollPanel(Integer Whichport);
-    bool ReconnectPanel(Integer Whichport, IdentityRule rule = IdentityRule::Unchanged);
-    void RequestIdentification(int i); // flush twice, "ORVSETUP", wait for ten bytes or 500 ms
+    void Fail(LinkFailure failure, Integer port) override;
 
     // ---- Discovery steps -------------------------------------------------------------------
     void ResetProgressDisplay();                  // bar 0, "0%", then bar 10
@@ -123,10 +109,10 @@ public:
     void setLabelCaption(int i, const QString &caption);
     void setLabelColours(int i, ColorValue fore, ColorValue back);
     void setCommFrameEnabled(bool enabled);
-    void setProgressVisible(bool visible);
-    void setProgressMax(int max);
-    void setProgressValue(int value);
-    void setProgressText(const QString &text);
+    void setProgressVisible(bool visible) override;
+    void setProgressMax(int max) override;
+    void setProgressValue(int value) override;
+    void setProgressText(const QString &text) override;
 
     Session &session() { return m_session; }
 
@@ -150,7 +136,7 @@ private:
     Session &m_session;
     Clock &m_clock;
     int m_holds = 0;
-    std::array<std::unique_ptr<SerialPort>, PortCount> m_ports;
+    std::array<std::unique_ptr<PanelLink>, PortCount> m_links;
     std::array<PortLabelState, PortCount> m_labels;
     bool m_commFrameEnabled = true;
     bool m_progressVisible = true;

@@ -1,7 +1,7 @@
 // Searching one port for a panel whose secondary processor needs repair.
-#include "SecondaryProgrammer.h"
-
 #include "OrvantasLinkControl.h"
+
+#include "SecondaryProgrammer.h"
 
 #include "CommandFrames.h"
 #include "LinkTables.h"
@@ -27,24 +27,24 @@ void ForgetPanel(PortRecord &r)
 
 } // namespace
 
-bool SecondaryProgrammer::findForRepair(Integer which)
+bool OrvantasLinkControl::FindSingleSecondary(Integer which)
 {
-    const OrvantasLinkControl::PortHold hold(m_link);
+    const PortHold hold(*this);
     if (which < 0 || which >= PortCount)
         return false;
-    StartTimeout(m_link.Timer2, SecondarySettleMs);
-    WaitFullTimeout(m_link.Timer2);
-    m_link.ResetProgressDisplay();
-    m_link.setCommFrameEnabled(false);
-    m_link.OpenForSearch(which);
+    StartTimeout(Timer2, SecondarySettleMs);
+    WaitFullTimeout(Timer2);
+    ResetProgressDisplay();
+    setCommFrameEnabled(false);
+    OpenForSearch(which);
 
-    PortRecord &rec = m_link.session().PortRecords[which];
-    SerialPort &p = m_link.port(which);
+    PortRecord &rec = m_session.PortRecords[which];
+    SerialPort &p = port(which);
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
-        if (!m_link.SendSearchRequest(which, int(k)))
+        if (!SendSearchRequest(which, int(k)))
             break;
-        StartTimeout(m_link.Timer2, SecondaryReplyWindowMs);
-        WaitFullTimeout(m_link.Timer2);
+        StartTimeout(Timer2, SecondaryReplyWindowMs);
+        WaitFullTimeout(Timer2);
         PumpEvents();
 
         if (p.bytesWaiting() < IdentificationReplySize) {
@@ -64,27 +64,27 @@ bool SecondaryProgrammer::findForRepair(Integer which)
         QString caption = IdentityCaptionHead(reply);
         // Code 0.0: the main processor does not hear its secondary; ask the secondary directly.
         const bool noSecondaryCode = reply[3] == 0 && reply[4] == 0;
-        if (noSecondaryCode && m_link.OpenSecondaryLink(which, true)) {
-            if (probe(which)) {
+        if (noSecondaryCode && panel(which).openSecondaryLink(true)) {
+            if (SecondaryProgrammer(panel(which)).probe()) {
                 caption += QStringLiteral("Sec found");
                 rec.LabelBackColor = Colour::Green;
                 rec.LabelForeColor = Colour::Black;
             } else {
                 caption += QStringLiteral("No Sec found") + CrLf + QStringLiteral("Ser. unknown");
             }
-            m_link.PollPanel(which);
+            panel(which).poll();
         }
         rec.Settings = RecordSettings(p.settings());
         rec.CommPort = Integer(p.commPort());
-        m_link.setLabelCaption(which, caption);
+        setLabelCaption(which, caption);
         if (p.isOpen())
             p.close();
         rec.Identified = true;
     }
 
-    m_link.FinishSearch(which);
+    FinishSearch(which);
     if (rec.Identified)
-        m_link.ResetPanel(which);
+        panel(which).restart();
     if (p.isOpen())
         p.close();
     return false;

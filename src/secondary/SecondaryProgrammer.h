@@ -5,34 +5,35 @@
 
 namespace orv {
 
-class OrvantasLinkControl;
+class PanelLink;
 class SerialPort;
 
 // The secondary processor's side of one panel, reached through the main one: the pass-through's
-// reset and block exchanges, writing the secondary image, and the search for a panel whose
-// secondary processor needs repair. It talks over the link control's port and timers and
-// reports through the link control's progress and failures.
+// reset and block exchanges, and writing the secondary image. It talks over the panel's link and
+// reports through the link's reporter (progress frame, failures).
 class SecondaryProgrammer {
 public:
-    explicit SecondaryProgrammer(OrvantasLinkControl &link) : m_link(link) {}
+    explicit SecondaryProgrammer(PanelLink &link) : m_link(link) {}
 
-    // The secondary image, last block first, then the closing reset, poll, restart and a fresh
-    // identification. inEmergency: the repair of a panel whose secondary processor is lost.
-    bool program(Integer port, bool inEmergency);
-    // One port at every line setting for a panel whose secondary processor needs repair.
-    bool findForRepair(Integer port);
+    // The settle, the panel found again, the pass-through opened, then the secondary image, last
+    // block first. inEmergency: the repair of a panel whose secondary processor is lost. A
+    // failure is reported and leaves the progress frame hidden.
+    bool program(bool inEmergency);
+    // After the image: the closing reset, poll and restart, each run whatever the one before
+    // returned; the progress frame goes. True when all three succeeded.
+    bool finish();
 
     // The pass-through's exchanges, once the main processor opened it:
-    bool reset(Integer port); // up to four resets; the failure is reported
-    bool probe(Integer port); // the same, silent: does a secondary processor answer?
-    bool sendBlock(Integer block, Integer port); // one frame, its echo, the query, up to four times
+    bool reset(); // up to four resets; the failure is reported
+    bool probe(); // the same, silent: does a secondary processor answer?
+    bool sendBlock(Integer block); // one frame, its echo, the query, up to four times
     QByteArray lastFrame() const { return m_frame; } // the wire form of the last block sent
 
 private:
     bool resetAttempt(SerialPort &p);
-    bool resetExchange(Integer port);
+    bool resetExchange();
 
-    OrvantasLinkControl &m_link;
+    PanelLink &m_link;
     QByteArray m_frame;
 };
 

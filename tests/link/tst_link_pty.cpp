@@ -185,13 +185,13 @@ private slots:
         session.PortRecords[0].Settings = RecordSettings(c.lineSetting);
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
         engine.port(0).setCommPort(1);
-        engine.PreparePort(0);
+        engine.panel(0).prepare();
         QVERIFY(engine.port(0).isOpen());
         pty.pullAway();
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!(poll ? engine.PollPanel(0) : engine.CheckPanelIdentity(0)));
+        QVERIFY(!(poll ? engine.panel(0).poll() : engine.panel(0).checkIdentity()));
         QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!engine.port(0).isOpen());
     }

@@ -52,11 +52,11 @@ private slots:
         LinkFixture f;
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
         OrvantasLinkControl &link = f.startWithProgressHidden();
-        QVERIFY(link.OpenSecondaryLink(Port, false));
+        QVERIFY(link.panel(Port).openSecondaryLink(false));
 
         const qint64 start = f.clock.nowMs();
-        SecondaryProgrammer secondary(link);
-        QCOMPARE(probe ? secondary.probe(Port) : secondary.reset(Port), ok);
+        SecondaryProgrammer secondary(link.panel(Port));
+        QCOMPARE(probe ? secondary.probe() : secondary.reset(), ok);
         QCOMPARE(f.helps, helps);
         QCOMPARE(panel->count("SECRESET"), attempts);
         if (ok) // a good answer is judged only when the window ends
@@ -92,10 +92,10 @@ private slots:
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
         f.fillSecondaryImage(3);
         OrvantasLinkControl &link = f.startWithProgressHidden();
-        QVERIFY(link.OpenSecondaryLink(Port, false));
+        QVERIFY(link.panel(Port).openSecondaryLink(false));
 
-        SecondaryProgrammer secondary(link);
-        QCOMPARE(secondary.sendBlock(1, Port), ok);
+        SecondaryProgrammer secondary(link.panel(Port));
+        QCOMPARE(secondary.sendBlock(1), ok);
         QCOMPARE(f.helps, QList<int>());
         // Block 1 of the fixture: word address 0008, data F3 .. FF 00 01 02; FE and FF escaped.
         const QByteArray wire = QByteArray::fromHex("55 0800 F3F4F5F6F7F8F9FAFBFCFD FEFD FEFE 000102 4F");

@@ -1,4 +1,5 @@
-// Acknowledged commands, the identity check, the poll and the reconnection, against simulated panels.
+// A panel link: acknowledged commands, the identity check, the poll, the reconnection and the
+// fixed pauses, against simulated panels.
 #include <QtTest>
 
 #include "CommandFrames.h"
@@ -36,7 +37,7 @@ sim::PanelConfig withFault(sim::PanelConfig c, const QString &kind, const QStrin
 }
 } // namespace
 
-class LinkCommands : public QObject {
+class PanelLinkTest : public QObject {
     Q_OBJECT
 private slots:
     void resetPanel_data()
@@ -57,8 +58,8 @@ private slots:
         LinkFixture bench;
         bench.rack.add(0, withFault(Panel(1, "9600,o,8,2"), fault, QStringLiteral("FF44BD")));
         OrvantasLinkControl &engine = bench.start();
-        engine.ReopenAt(0, QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
-        QCOMPARE(engine.ResetPanel(0), result);
+        engine.panel(0).reopenAt(QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
+        QCOMPARE(engine.panel(0).restart(), result);
         QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), tries);
         QCOMPARE(bench.port(0).writes().last().settings, Normal);
         QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{7});
@@ -83,7 +84,7 @@ private slots:
         LinkFixture bench;
         bench.rack.add(2, withFault(Panel(1, "19200,n,8,2"), fault, QString::fromLatin1(frame.toHex().toUpper())));
         OrvantasLinkControl &engine = bench.start();
-        QCOMPARE(engine.OpenSecondaryLink(2, emergency), result);
+        QCOMPARE(engine.panel(2).openSecondaryLink(emergency), result);
         QCOMPARE(bench.port(2).written(), result ? frame : frame.repeated(6));
         QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{6});
         QVERIFY(engine.port(2).isOpen()); // open at the command setting either way
@@ -119,8 +120,8 @@ private slots:
         recordPanel(bench.session.PortRecords[9], c.lineSetting);
         bench.session.PortRecords[9].Serial[3] = Integer(recordSerial3);
         OrvantasLinkControl &engine = bench.start();
-        engine.ReopenAt(9, c.lineSetting);
-        QCOMPARE(engine.CheckPanelIdentity(9), result);
+        engine.panel(9).reopenAt(c.lineSetting);
+        QCOMPARE(engine.panel(9).checkIdentity(), result);
         QCOMPARE(bench.helps, helps);
         QCOMPARE(engine.port(9).isOpen(), openAfter);
         // a different panel is restarted before the next setting is tried
@@ -146,8 +147,8 @@ private slots:
         bench.rack.add(1, c);
         // contents are not compared: the record says nothing about this panel
         OrvantasLinkControl &engine = bench.start();
-        engine.PreparePort(1);
-        QCOMPARE(engine.PollPanel(1), result);
+        engine.panel(1).prepare();
+        QCOMPARE(engine.panel(1).poll(), result);
         QCOMPARE(bench.panel(1).count(QStringLiteral("ORVSETUP")), requests);
         QCOMPARE(engine.port(1).isOpen(), !result);
         QVERIFY(bench.helps.isEmpty());
@@ -179,7 +180,7 @@ private slots:
         recordPanel(bench.session.PortRecords[11], recordSetting);
         OrvantasLinkControl &engine = bench.start();
         engine.port(11).setCommPort(12);
-        QCOMPARE(engine.ReconnectPanel(11), result);
+        QCOMPARE(engine.panel(11).reconnect(), result);
         QStringList at;
         for (const auto &w : bench.port(11).writes())
             if (w.bytes == "ORVSETUP")
@@ -216,14 +217,14 @@ private slots:
         recordPanel(bench.session.PortRecords[0], c.lineSetting);
         OrvantasLinkControl &engine = bench.start();
         if (exchange == QLatin1String("acknowledge")) {
-            QVERIFY(engine.ResetPanel(0));
+            QVERIFY(engine.panel(0).restart());
             QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), 1);
         } else if (exchange == QLatin1String("identity")) {
-            engine.ReopenAt(0, c.lineSetting);
-            QVERIFY(engine.CheckPanelIdentity(0));
+            engine.panel(0).reopenAt(c.lineSetting);
+            QVERIFY(engine.panel(0).checkIdentity());
         } else if (exchange == QLatin1String("poll")) {
-            engine.ReopenAt(0, c.lineSetting);
-            QVERIFY(engine.PollPanel(0));
+            engine.panel(0).reopenAt(c.lineSetting);
+            QVERIFY(engine.panel(0).poll());
             QCOMPARE(bench.panel(0).count(QStringLiteral("ORVSETUP")), 1);
         } else {
             engine.FindOrvantas();
@@ -237,8 +238,8 @@ private slots:
     {
         LinkFixture bench;
         OrvantasLinkControl &engine = bench.start();
-        QVERIFY(!engine.AcknowledgedExchange(5, 0x44, true));
-        QVERIFY(!engine.ResetPanel(5));
+        QVERIFY(!engine.panel(5).acknowledgedExchange(0x44, true));
+        QVERIFY(!engine.panel(5).restart());
         QCOMPARE(bench.helps, QList<int>{7});
     }
 
@@ -259,17 +260,17 @@ private slots:
         bench.rack.add(4, c);
         recordPanel(bench.session.PortRecords[4], c.lineSetting);
         OrvantasLinkControl &engine = bench.start();
-        engine.PreparePort(4);
+        engine.panel(4).prepare();
         bench.panel(4).pullAway();
 
         const qint64 start = bench.clock.nowMs();
         bool ok = true;
         if (operation == QLatin1String("poll"))
-            ok = engine.PollPanel(4);
+            ok = engine.panel(4).poll();
         else if (operation == QLatin1String("identity"))
-            ok = engine.CheckPanelIdentity(4);
+            ok = engine.panel(4).checkIdentity();
         else
-            ok = engine.ReconnectPanel(4);
+            ok = engine.panel(4).reconnect();
         QVERIFY(!ok);
         const qint64 took = bench.clock.nowMs() - start;
         QVERIFY2(took < 500, qPrintable(QString::number(took)));
@@ -299,9 +300,9 @@ private slots:
             while (start % 1'000'000 < 300'000 || start % 1'000'000 >= 500'000)
                 start = RealClock().nowNs();
             if (ms == 40)
-                engine.Wait40ms();
+                engine.panel(0).wait40ms();
             else
-                engine.Wait100ms();
+                engine.panel(0).wait100ms();
             const qint64 took = RealClock().nowNs() - start;
             QVERIFY2(took > D, qPrintable(QString::number(took)));
             shortest = std::min(shortest, took);
@@ -329,5 +330,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LinkCommands)
-#include "tst_link_commands.moc"
+QTEST_GUILESS_MAIN(PanelLinkTest)
+#include "tst_panel_link.moc"
