@@ -1,5 +1,7 @@
 #include "ProgressBoard.h"
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace orv::cli {
@@ -7,15 +9,15 @@ namespace orv::cli {
 namespace {
 
 // The step a port is at, from the help code its run last showed.
-QString StepFor(int code)
+// The step column while a run writes a processor; once both are written the run's end says more.
+std::optional<QString> StepWhile(RunStage stage)
 {
-    switch (code) {
-    case 22: return QStringLiteral("main processor");
-    case 23: return QStringLiteral("secondary processor");
-    case 8:
-    case 24: return QStringLiteral("updated");
-    default: return QStringLiteral("failed, help %1").arg(code);
+    switch (stage) {
+    case RunStage::WritingMain: return QStringLiteral("main processor");
+    case RunStage::WritingSecondary: return QStringLiteral("secondary processor");
+    case RunStage::Written: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 constexpr int RedrawMs = 100; // often enough to read, rare enough to cost nothing
@@ -84,12 +86,33 @@ void ProgressBoard::help(int index, int code)
     if (!r || text.isEmpty())
         return;
     r->help = code;
-    r->step = StepFor(code);
     if (m_terminal) {
         m_dirty = true;
         return;
     }
     printHelp(index, text);
+}
+
+void ProgressBoard::stage(int index, RunStage stage)
+{
+    Row *r = row(index);
+    const auto step = StepWhile(stage);
+    if (!r || !step)
+        return;
+    r->step = *step;
+    m_dirty = true;
+}
+
+void ProgressBoard::ended(int index, bool ok)
+{
+    Row *r = row(index);
+    if (!r)
+        return;
+    if (ok)
+        r->step = QStringLiteral("updated");
+    else
+        r->step = r->help >= 0 ? QStringLiteral("failed, help %1").arg(r->help) : QStringLiteral("failed");
+    m_dirty = true;
 }
 
 void ProgressBoard::progress(int index, bool visible, int max, int value, const QString &text)

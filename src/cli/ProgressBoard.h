@@ -8,6 +8,7 @@
 
 #include "HelpCatalogue.h"
 #include "TerminalHelp.h"
+#include "RunStage.h"
 
 namespace orv::cli {
 
@@ -22,6 +23,8 @@ public:
 
     void addPort(int index, const QString &model, const QString &serial);
     void help(int index, int code);
+    void stage(int index, orv::RunStage stage); // the step column follows the run's stage
+    void ended(int index, bool ok);             // "updated", or "failed" with the last help code
     void progress(int index, bool visible, int max, int value, const QString &text);
     void note(const QString &text); // a line of its own, above the board on a terminal
     void end();                     // the runs are over: the board stops redrawing
