@@ -37,11 +37,13 @@ int Emergency(const Arguments &args)
                             QStringLiteral("stopped during the emergency programming: the panel stays in its bootloader; "
                                            "run orvanta-cli emergency --model %1 again").arg(args.model));
     bool recovered = false;
+    bool nothingFound = false;
     QObject::connect(&workflow, &UpdateWorkflow::runEnded, [&recovered](bool ok) { recovered = ok; });
+    QObject::connect(&workflow, &UpdateWorkflow::noPanelFound, [&nothingFound] { nothingFound = true; });
     workflow.EmergencyClick();
     if (recovered)
         return ExitOk;
-    if (c.reporter->lastHelp() == NoPanelAnswered) {
+    if (nothingFound) {
         if (only < 0)
             Reporter::error(QStringLiteral("no panel answered from its bootloader"));
         else if (const QString why = c.link->port(only).openFailure(); !why.isEmpty())

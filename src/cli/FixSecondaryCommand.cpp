@@ -22,12 +22,12 @@ int FixSecondary(const Arguments &args)
     Interrupts interrupts;
     if (!SearchPorts(c, interrupts))
         return ExitFailed; // stopped before anything was written
-    const int outcome = SearchOutcome(c.session.PortRecords);
-    if (outcome != SecondaryNeedsRepair) {
+    const SearchResult outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome != SearchResult::SecondaryNeedsRepair) {
         Reporter::error(QStringLiteral("no panel whose secondary processor needs a repair was found"));
-        return outcome > 0 ? FailedWith(c, outcome) : Failed(c);
+        return outcome != SearchResult::OnlyOneMatches ? FailedWith(c, HelpCodeFor(outcome)) : Failed(c);
     }
-    c.reporter->showHelp(outcome);
+    c.reporter->showHelp(HelpCodeFor(outcome));
 
     // The repair comes after the search, as Fix Secondary is offered only once a search has ended.
     UpdateWorkflow workflow(c.session, *c.link, *c.package);

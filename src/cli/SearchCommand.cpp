@@ -33,13 +33,13 @@ int Search(const Arguments &args)
     else
         PrintSearchTable(c, withPackage);
 
-    const int outcome = SearchOutcome(c.session.PortRecords);
-    if (outcome == NoPortFound || outcome == NoPanelAnswered)
-        return FailedWith(c, outcome);
-    if (withPackage && (outcome == NoPanelMatches || outcome == SecondaryNeedsRepair))
-        return FailedWith(c, outcome);
-    if (withPackage && outcome == SeveralMatch)
-        c.reporter->showHelp(outcome);
+    const SearchResult outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome == SearchResult::NoPortFound || outcome == SearchResult::NoPanelAnswered)
+        return FailedWith(c, HelpCodeFor(outcome));
+    if (withPackage && (outcome == SearchResult::NoPanelMatches || outcome == SearchResult::SecondaryNeedsRepair))
+        return FailedWith(c, HelpCodeFor(outcome));
+    if (withPackage && outcome == SearchResult::SeveralMatch)
+        c.reporter->showHelp(HelpCodeFor(outcome));
     return ExitOk;
 }
 

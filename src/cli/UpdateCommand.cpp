@@ -51,13 +51,13 @@ int Update(const Arguments &args)
     if (!searchEnded)
         return conclude();
 
-    const int outcome = SearchOutcome(c.session.PortRecords);
-    if (outcome != OnlyOneMatches && outcome != SeveralMatch) {
-        c.reporter->showHelp(outcome);
+    const SearchResult outcome = SearchOutcome(c.session.PortRecords);
+    if (outcome != SearchResult::OnlyOneMatches && outcome != SearchResult::SeveralMatch) {
+        c.reporter->showHelp(HelpCodeFor(outcome));
         return conclude();
     }
-    if (outcome == SeveralMatch)
-        c.reporter->showHelp(outcome);
+    if (outcome == SearchResult::SeveralMatch)
+        c.reporter->showHelp(HelpCodeFor(outcome));
     const QList<int> chosen = ChosenPorts(c, args, outcome);
     for (int i = 0; i < PortCount; ++i)
         if (!chosen.contains(i))
@@ -82,7 +82,7 @@ int Update(const Arguments &args)
 
         PortJob job;
         job.index = i;
-        job.automatic = outcome == OnlyOneMatches;
+        job.automatic = outcome == SearchResult::OnlyOneMatches;
         job.device = c.link->port(i).deviceName();
         job.packagePath = packagePath;
         job.loaded = c.package->Loaded;
@@ -108,6 +108,7 @@ int Update(const Arguments &args)
             for (PortRun &run : runs)
                 if (run.index == index)
                     run.stage = stage;
+            board.stage(index, stage);
         });
         QObject::connect(thread.get(), &PortUpdate::progressChanged, &board, &ProgressBoard::progress);
         QObject::connect(thread.get(), &PortUpdate::runEnded, &board, [&](int index, bool ok, int help) {
@@ -119,6 +120,7 @@ int Update(const Arguments &args)
                     run.ms = run.clock.elapsed();
                 }
             }
+            board.ended(index, ok);
             if (--running == 0)
                 allEnded.quit();
         });

@@ -94,7 +94,7 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun>
     return ExitFailed;
 }
 
-QList<int> ChosenPorts(const Context &c, const Arguments &args, int outcome)
+QList<int> ChosenPorts(const Context &c, const Arguments &args, SearchResult outcome)
 {
     QList<int> chosen;
     if (!args.ports.isEmpty()) {
@@ -105,7 +105,7 @@ QList<int> ChosenPorts(const Context &c, const Arguments &args, int outcome)
             }
             chosen << com - 1;
         }
-    } else if (args.all || outcome == OnlyOneMatches) {
+    } else if (args.all || outcome == SearchResult::OnlyOneMatches) {
         for (int i = 0; i < PortCount; ++i)
             if (c.session.PortRecords[i].Selectable)
                 chosen << i;

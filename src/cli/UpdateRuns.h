@@ -10,6 +10,7 @@
 #include "CliArguments.h"
 #include "CommandContext.h"
 #include "PortUpdate.h"
+#include "SearchOutcome.h"
 
 namespace orv {
 class UpdateHistory;
@@ -37,7 +38,7 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun>
 // The panels to program after a search whose outcome is one or several matches: those named with
 // --port, or every selectable one (with --all, or the only one). Empty when there is nothing to do:
 // a named port holds no panel to update (said here), or several match and none was named.
-QList<int> ChosenPorts(const Context &c, const Arguments &args, int outcome);
+QList<int> ChosenPorts(const Context &c, const Arguments &args, SearchResult outcome);
 
 // After a second interrupt: says what each unfinished panel was left as and how to recover it, and
 // records each run as cut short.

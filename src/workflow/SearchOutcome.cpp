@@ -10,7 +10,20 @@ int FirstPortNeedingSecondaryRepair(const std::array<PortRecord, PortCount> &rec
     return -1;
 }
 
-int SearchOutcome(const std::array<PortRecord, PortCount> &records)
+int HelpCodeFor(SearchResult result)
+{
+    switch (result) {
+    case SearchResult::OnlyOneMatches: return -1;
+    case SearchResult::NoPanelAnswered: return 2;
+    case SearchResult::NoPortFound: return 3;
+    case SearchResult::SeveralMatch: return 4;
+    case SearchResult::NoPanelMatches: return 5;
+    case SearchResult::SecondaryNeedsRepair: return 29;
+    }
+    return -1;
+}
+
+SearchResult SearchOutcome(const std::array<PortRecord, PortCount> &records)
 {
     int selectable = 0, ports = 0, answered = 0;
     for (const PortRecord &r : records) {
@@ -19,13 +32,13 @@ int SearchOutcome(const std::array<PortRecord, PortCount> &records)
         answered += r.Identified ? 1 : 0;
     }
     if (ports == 0)
-        return NoPortFound;
+        return SearchResult::NoPortFound;
     if (selectable == 0) {
         if (answered == 0)
-            return NoPanelAnswered;
-        return FirstPortNeedingSecondaryRepair(records) >= 0 ? SecondaryNeedsRepair : NoPanelMatches;
+            return SearchResult::NoPanelAnswered;
+        return FirstPortNeedingSecondaryRepair(records) >= 0 ? SearchResult::SecondaryNeedsRepair : SearchResult::NoPanelMatches;
     }
-    return selectable >= 2 ? SeveralMatch : OnlyOneMatches;
+    return selectable >= 2 ? SearchResult::SeveralMatch : SearchResult::OnlyOneMatches;
 }
 
 } // namespace orv

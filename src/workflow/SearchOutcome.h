@@ -4,18 +4,21 @@
 
 namespace orv {
 
-// What the end of a search means for an update, as the help code the window shows for it,
-// or OnlyOneMatches when the one matching panel is to be programmed at once.
-enum SearchOutcomeCode : int {
-    OnlyOneMatches = 0,
-    NoPanelAnswered = 2,
-    NoPortFound = 3,
-    SeveralMatch = 4,
-    NoPanelMatches = 5,
-    SecondaryNeedsRepair = 29,
+// What the end of a search means for an update.
+enum class SearchResult {
+    OnlyOneMatches,       // the one matching panel is programmed at once
+    NoPanelAnswered,
+    NoPortFound,
+    SeveralMatch,         // the user picks the panel
+    NoPanelMatches,
+    SecondaryNeedsRepair, // a panel answered without its secondary processor
 };
 
-int SearchOutcome(const std::array<PortRecord, PortCount> &records);
+SearchResult SearchOutcome(const std::array<PortRecord, PortCount> &records);
+
+// The one table from search results to the help codes the window shows for them; -1 for
+// OnlyOneMatches, which shows none (the programming that follows shows its own).
+int HelpCodeFor(SearchResult result);
 
 // The lowest port whose panel answered without a secondary processor; -1 when none.
 int FirstPortNeedingSecondaryRepair(const std::array<PortRecord, PortCount> &records);

@@ -197,8 +197,8 @@ void UpdateWorkflow::Busy(bool State)
     if (m_closing)
         return; // stopped for a close: nothing may start on a panel now
 
-    const int outcome = SearchOutcome(m_session.PortRecords);
-    if (m_link.stopRequested() && outcome != NoPortFound) {
+    const SearchResult outcome = SearchOutcome(m_session.PortRecords);
+    if (m_link.stopRequested() && outcome != SearchResult::NoPortFound) {
         // The user stopped the search: what it found stays on the grid, and nothing is written
         // until a panel is clicked or a new search is started.
         ShowHelp(SearchStopped);
@@ -207,26 +207,28 @@ void UpdateWorkflow::Busy(bool State)
         return;
     }
     switch (outcome) {
-    case SecondaryNeedsRepair: {
-        ShowHelp(SecondaryNeedsRepair);
+    case SearchResult::SecondaryNeedsRepair: {
+        ShowHelp(HelpCodeFor(outcome));
         SubLockButtons(4);
         ButtonStates repair = m_buttons;
         repair.SecReprog = true;
         SetButtons(repair);
         break;
     }
-    case SeveralMatch:
-        ShowHelp(SeveralMatch);
+    case SearchResult::SeveralMatch:
+        ShowHelp(HelpCodeFor(outcome));
         m_link.EnableSelection();
         m_package.ClearTempDirectory();
         break;
-    case OnlyOneMatches:
+    case SearchResult::OnlyOneMatches:
         for (Integer i = 0; i < PortCount; ++i)
             if (m_session.PortRecords[i].Selectable)
                 ProgrammingRun(i, RunForm::Automatic);
         break;
-    default: // no port (3), no answer (2), no matching panel (5)
-        ShowHelp(outcome);
+    case SearchResult::NoPortFound:
+    case SearchResult::NoPanelAnswered:
+    case SearchResult::NoPanelMatches:
+        ShowHelp(HelpCodeFor(outcome));
         m_package.ClearTempDirectory();
         break;
     }
@@ -312,7 +314,8 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     KeepLoadedPackage keep(m_session);
     const Integer port = m_link.EmergencySearch();
     if (port < 0) {
-        ShowHelp(NoPanelAnswered);
+        emit noPanelFound();
+        ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
         m_package.ClearTempDirectory();
         return;
     }
@@ -365,7 +368,8 @@ void UpdateWorkflow::FixSecondary()
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
         // again once it is powered and connected.
         m_session.PortRecords[i] = offered;
-        ShowHelp(NoPanelAnswered);
+        emit noPanelFound();
+        ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
     }
     if (!answered || m_closing) {
         m_package.ClearTempDirectory();

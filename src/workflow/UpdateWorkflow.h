@@ -7,6 +7,7 @@
 
 #include "ButtonModes.h"
 #include "OrvantasLinkControl.h"
+#include "RunStage.h"
 #include "Session.h"
 
 namespace orv {
@@ -33,11 +34,6 @@ struct ChooserAnswer {
     bool Canceled = true;
     Integer ChosenType = 0;
 };
-
-// The stages of a programming run. A run that stops in WritingMain leaves the panel in its
-// bootloader (emergency programming recovers it); in WritingSecondary, with the new main firmware
-// and a secondary processor to repair; once Written, both processors hold the package.
-enum class RunStage { WritingMain, WritingSecondary, Written };
 
 // The main window's side of an update and of the recovery commands, without any widget:
 // the window renders its button states, boxes and help codes; the command line ignores them.
@@ -91,6 +87,8 @@ signals:
     // A programming run or recovery run on a panel ended, its history line written; ok: the panel
     // confirmed the new firmware (or, after a repair or an emergency, answered as it must).
     void runEnded(bool ok);
+    // A recovery command's search found no panel to work on: no run follows.
+    void noPanelFound();
     // The outermost job returned; Temp is empty again. runFailed: a run of this job did not succeed.
     void jobEnded(bool runFailed);
 

@@ -440,13 +440,16 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("why"); // on stderr when it fails
         const QString running = QStringLiteral("type=0;main=1.0;sec=1.0;setting=38400,n,8,2");
         const QString stuck = running + QStringLiteral(";stuck=yes");
         QTest::newRow("two stuck panels: the one named")
-            << QStringList{"com=1;" + stuck, "com=2;" + stuck} << "COM2" << 0 << "   Orvanta panel correctely reprogrammed.";
+            << QStringList{"com=1;" + stuck, "com=2;" + stuck} << "COM2" << 0 << "   Orvanta panel correctely reprogrammed." << "";
         QTest::newRow("the port named holds no stuck panel")
-            << QStringList{"com=1;" + stuck, "com=2;" + running} << "COM2" << 1 << "help 2";
-        QTest::newRow("the port named has no device") << QStringList{"com=1;" + stuck} << "com4" << 1 << "help 2";
+            << QStringList{"com=1;" + stuck, "com=2;" + running} << "COM2" << 1 << "help 2"
+            << "no panel answered from its bootloader on COM2";
+        QTest::newRow("the port named has no device") << QStringList{"com=1;" + stuck} << "com4" << 1 << "help 2"
+            << "COM4 does not open: absent: no device for COM4";
     }
     void emergencyOnOnePort()
     {
@@ -454,6 +457,7 @@ private slots:
         QFETCH(QString, port);
         QFETCH(int, status);
         QFETCH(QString, lastLine);
+        QFETCH(QString, why);
         Bench b;
         QVERIFY(b.startPanels(panels));
         // The recovery images beside the settings, as an installed copy has them.
@@ -466,8 +470,10 @@ private slots:
         const Result r = b.run({"emergency", "--model", "5160", "--port", port, "--trace", b.path("trace.txt")});
         QVERIFY2(r.status == status, qPrintable(r.out + r.err));
         QCOMPARE(r.lastLine(), lastLine);
-        if (status != 0)
+        if (status != 0) {
             QCOMPARE(r.err.count(QLatin1Char('\n')), 1); // why, in one line
+            QVERIFY2(r.err.contains(why), qPrintable(r.err));
+        }
 
         QFile trace(b.path("trace.txt"));
         QVERIFY(trace.open(QIODevice::ReadOnly));
