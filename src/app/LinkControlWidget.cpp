@@ -81,8 +81,8 @@ const QStringList &LinkControlWidget::longestPortCaptions()
     return LongestPortCaptions();
 }
 
-LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *parent)
-    : QWidget(parent), m_engine(engine)
+LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, PortGridPresenter &grid, QWidget *parent)
+    : QWidget(parent), m_engine(engine), m_grid(grid)
 {
     setObjectName(QStringLiteral("OrvantasLinkControl1"));
     setFixedSize(Width, Height);
@@ -143,7 +143,7 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
     showProgress();
 
     m_commFrame->setEnabled(engine.commFrameEnabled());
-    connect(&engine, &OrvantasLinkControl::labelChanged, this, &LinkControlWidget::showLabel);
+    connect(&grid, &PortGridPresenter::labelChanged, this, &LinkControlWidget::showLabel);
     connect(&engine, &OrvantasLinkControl::portInfoChanged, this, &LinkControlWidget::showPortInfo);
     connect(&engine, &OrvantasLinkControl::progressChanged, this, &LinkControlWidget::showProgress);
     connect(&engine, &OrvantasLinkControl::commFrameEnabledChanged, m_commFrame, &QWidget::setEnabled);
@@ -151,7 +151,7 @@ LinkControlWidget::LinkControlWidget(OrvantasLinkControl &engine, QWidget *paren
 
 void LinkControlWidget::showLabel(int i)
 {
-    const PortLabelState &state = m_engine.label(i);
+    const PortLabelState &state = m_grid.label(i);
     m_label1[i]->setText(state.caption);
     paintColours(m_label1[i], ToQColor(state.foreColor, palette()), ToQColor(state.backColor, palette()));
     const QString caption = state.caption.simplified();
@@ -197,7 +197,7 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && m_label1[i]->rect().contains(mouse->position().toPoint())) {
-            m_engine.labelClicked(i);
+            m_grid.click(i);
             return true;
         }
         break;
@@ -213,7 +213,7 @@ bool LinkControlWidget::eventFilter(QObject *watched, QEvent *event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            m_engine.labelClicked(i);
+            m_grid.click(i);
             return true;
         default:
             for (const auto &move : moves)

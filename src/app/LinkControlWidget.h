@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "OrvantasLinkControl.h"
+#include "PortGridPresenter.h"
 
 class QFrame;
 class QGroupBox;
@@ -14,11 +15,12 @@ class QProgressBar;
 namespace orv {
 
 // The link control on screen: the 4 x 4 grid of port labels with their numbers and the progress
-// frame. It only shows the engine's state and hands label clicks back to it.
+// frame. It only shows the grid presenter's labels and the engine's progress, and hands label
+// clicks to the presenter.
 class LinkControlWidget : public QWidget {
     Q_OBJECT
 public:
-    LinkControlWidget(OrvantasLinkControl &engine, QWidget *parent = nullptr);
+    LinkControlWidget(OrvantasLinkControl &engine, PortGridPresenter &grid, QWidget *parent = nullptr);
 
     static constexpr int Width = 625;  // 9375 twips
     static constexpr int Height = 321; // 4815 twips
@@ -47,6 +49,7 @@ private:
     int portIndexOf(const QObject *watched) const;
 
     OrvantasLinkControl &m_engine;
+    PortGridPresenter &m_grid;
     QGroupBox *m_commFrame = nullptr;
     QLabel *m_label3 = nullptr;
     std::array<QLabel *, PortCount> m_label1{};

@@ -170,7 +170,8 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, Cloc
       m_link(std::make_unique<OrvantasLinkControl>(session, std::move(factory), clock)),
       m_package(session),
       m_workflow(std::make_unique<UpdateWorkflow>(session, *m_link, m_package)),
-      m_help(session)
+      m_help(session),
+      m_grid(*m_link)
 {
     setObjectName(QStringLiteral("OrvantaUpdateForm"));
     setWindowTitle(QLatin1String(DesignCaption));
@@ -182,7 +183,7 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, Cloc
 
     BuildFileDetails();
     BuildHelpPanel();
-    OrvantasLinkControl1 = new LinkControlWidget(*m_link, this);
+    OrvantasLinkControl1 = new LinkControlWidget(*m_link, m_grid, this);
     OrvantasLinkControl1->setObjectName(QStringLiteral("OrvantasLinkControl1"));
     OrvantasLinkControl1->setGeometry(368, 0, 625, 321);
     BuildButtons();

@@ -9,6 +9,7 @@
 
 #include "FirmwarePackage.h"
 #include "HelpPresenter.h"
+#include "PortGridPresenter.h"
 #include "OrvantasLinkControl.h"
 #include "Session.h"
 #include "UpdateWorkflow.h"
@@ -48,6 +49,7 @@ public:
 
     // What the help panel shows, as stored (CR LF line ends, 00BBGGRR / 800000nn colours).
     QString helpCaption() const { return m_help.caption(); }
+    const PortGridPresenter &grid() const { return m_grid; }
     ColorValue helpForeColor() const { return m_help.foreColor(); }
     ColorValue helpBackColor() const { return m_help.backColor(); }
 
@@ -99,6 +101,7 @@ private:
     bool m_closePending = false;
 
     HelpPresenter m_help;
+    PortGridPresenter m_grid;
 
 public:
     // Controls, by the names the rest of the system uses for them.

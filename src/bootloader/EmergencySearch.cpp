@@ -24,12 +24,10 @@ Integer OrvantasLinkControl::EmergencySearch()
         sp.open();
         emit portInfoChanged(p);
         if (!sp.isOpen()) {
-            setLabelCaption(p, QStringLiteral("No Port"));
-            setLabelColours(p, Colour::ButtonText, Colour::ButtonFace);
+            emit portEvent({PortEvent::Kind::Missing, p});
             continue;
         }
-        setLabelCaption(p, QStringLiteral("Searching"));
-        setLabelColours(p, label(p).foreColor, Colour::WindowBackground);
+        emit portEvent({PortEvent::Kind::BootloaderSearching, p});
         emit identificationStarted(p);
         panel(p).prepare();
         MainProgrammer(panel(p)).wake();
@@ -46,14 +44,10 @@ Integer OrvantasLinkControl::EmergencySearch()
         port(p).flush();
         if (!MainProgrammer(panel(p)).answersStart())
             continue;
-        setLabelCaption(p, QStringLiteral("Found Orvanta"));
-        setLabelColours(p, Colour::Black, Colour::Green);
-        for (int q = 0; q < PortCount; ++q) {
-            if (q == p)
-                continue;
-            setLabelCaption(q, QString());
-            setLabelColours(q, Colour::ButtonText, Colour::ButtonFace);
-        }
+        emit portEvent({PortEvent::Kind::BootloaderFound, p});
+        for (int q = 0; q < PortCount; ++q)
+            if (q != p)
+                emit portEvent({PortEvent::Kind::Cleared, q});
         found = Integer(p);
         break;
     }
@@ -62,8 +56,7 @@ Integer OrvantasLinkControl::EmergencySearch()
     for (int p = 0; p < PortCount && found < 0; ++p) {
         if (!port(p).isOpen())
             continue;
-        setLabelCaption(p, QString());
-        setLabelColours(p, Colour::ButtonText, Colour::ButtonFace);
+        emit portEvent({PortEvent::Kind::Cleared, p});
     }
     // The programming that follows opens the found port itself.
     for (int p = 0; p < PortCount; ++p)

@@ -38,13 +38,11 @@ void OrvantasLinkControl::OpenForSearch(int i)
     p.setCommPort(i + 1);
     p.open();
     if (p.isOpen()) {
-        setLabelCaption(i, QStringLiteral("Searching"));
-        setLabelColours(i, Colour::WindowText, Colour::WindowBackground);
+        emit portEvent({PortEvent::Kind::Opened, i});
         r.NoPort = false;
         emit identificationStarted(i);
     } else {
-        setLabelCaption(i, QStringLiteral("No Port"));
-        setLabelColours(i, Colour::ButtonText, Colour::ButtonFace);
+        emit portEvent({PortEvent::Kind::Missing, i});
         r.NoPort = true;
     }
     emit portInfoChanged(i);
@@ -64,7 +62,7 @@ bool OrvantasLinkControl::SendSearchRequest(int i, int k)
     SerialPort &p = port(i);
     p.flush();
     p.write(SetupMagicBytes());
-    setLabelCaption(i, TableText(SearchCaptions[k]));
+    emit portEvent({PortEvent::Kind::SettingTried, i, k});
     return true;
 }
 
@@ -126,7 +124,7 @@ bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
     }
     r.Settings = RecordSettings(p.settings());
     r.CommPort = Integer(p.commPort());
-    setLabelCaption(i, IdentityCaption(reply));
+    emit portEvent({PortEvent::Kind::Identified, i, -1, reply});
     p.close();
     r.Identified = true;
     return found;
@@ -135,9 +133,11 @@ bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
 void OrvantasLinkControl::FinishSearch(int i)
 {
     const PortRecord &r = m_session.PortRecords[i];
-    if (!r.NoPort && !r.Identified)
-        setLabelCaption(i, QStringLiteral("No Orvanta panel found"));
-    setLabelColours(i, r.LabelForeColor, r.LabelBackColor);
+    PortEvent ended{PortEvent::Kind::Ended, i};
+    ended.nothingFound = !r.NoPort && !r.Identified;
+    ended.fore = r.LabelForeColor;
+    ended.back = r.LabelBackColor;
+    emit portEvent(ended);
 }
 
 void OrvantasLinkControl::FindOrvantas()

@@ -42,36 +42,17 @@ void OrvantasLinkControl::DisableSelection()
     setCommFrameEnabled(false);
 }
 
-void OrvantasLinkControl::labelClicked(int i)
+void OrvantasLinkControl::SelectPanel(int i)
 {
     if (i < 0 || i >= PortCount || !m_commFrameEnabled)
         return;
-    // The test is on the colours shown: only a panel that matches the package is black on green.
-    if (m_labels[i].foreColor == Colour::Black && m_labels[i].backColor == Colour::Green)
-        emit OrvantaSelected(i);
+    emit OrvantaSelected(i);
 }
 
 void OrvantasLinkControl::Fail(LinkFailure failure, Integer port)
 {
     emit failed(LinkOutcome{failure, port});
     emit DisplayHelp(HelpCodeFor(failure));
-}
-
-void OrvantasLinkControl::setLabelCaption(int i, const QString &caption)
-{
-    if (m_labels[i].caption == caption)
-        return;
-    m_labels[i].caption = caption;
-    emit labelChanged(i);
-}
-
-void OrvantasLinkControl::setLabelColours(int i, ColorValue fore, ColorValue back)
-{
-    if (m_labels[i].foreColor == fore && m_labels[i].backColor == back)
-        return;
-    m_labels[i].foreColor = fore;
-    m_labels[i].backColor = back;
-    emit labelChanged(i);
 }
 
 void OrvantasLinkControl::setCommFrameEnabled(bool enabled)

@@ -11,6 +11,7 @@
 #include "LinkFailure.h"
 #include "PanelIdentity.h"
 #include "PanelLink.h"
+#include "PortEvent.h"
 #include "Session.h"
 #include "SerialPort.h"
 
@@ -19,16 +20,9 @@ namespace orv {
 // How the engine gets its sixteen ports: index 0..15 stands for COM index + 1.
 using PortFactory = std::function<std::unique_ptr<SerialPort>(int index)>;
 
-// What one port label shows.
-struct PortLabelState {
-    QString caption;
-    ColorValue foreColor = Colour::ButtonText;
-    ColorValue backColor = Colour::ButtonFace;
-};
-
 // The link control: owns the sixteen panel links and the three timers, runs the searches across
-// ports, hands each programming to a programmer on one panel link, and holds the visible state
-// (labels, progress frame, grid enabled) that a widget renders.
+// ports (each port's findings go out as port events), hands each programming to a programmer on
+// one panel link, and holds the progress frame and whether the grid takes clicks.
 // No widgets here; every face (window, command line, tests) drives this same engine.
 class OrvantasLinkControl : public QObject, public LinkReporter {
     Q_OBJECT
@@ -74,11 +68,10 @@ public:
     // Lets go of port i's lock now (a port the job no longer needs); a no-op while it is open.
     void releasePortLock(int i) { port(i).releaseLock(); }
 
-    // A click on port label i: raises OrvantaSelected only for black on green with the grid enabled.
-    void labelClicked(int i);
+    // The user picked the panel on port i: raises OrvantaSelected while the grid is enabled.
+    void SelectPanel(int i);
 
     // ---- Visible state -------------------------------------------------------------------
-    const PortLabelState &label(int i) const { return m_labels[i]; }
     bool commFrameEnabled() const { return m_commFrameEnabled; }
     bool progressVisible() const { return m_progressVisible; }
     int progressMax() const { return m_progressMax; }
@@ -106,8 +99,6 @@ public:
     void FinishSearch(int i);                     // final caption and colours
 
     // ---- State writers (announce every change) --------------------------------------------
-    void setLabelCaption(int i, const QString &caption);
-    void setLabelColours(int i, ColorValue fore, ColorValue back);
     void setCommFrameEnabled(bool enabled);
     void setProgressVisible(bool visible) override;
     void setProgressMax(int max) override;
@@ -123,7 +114,7 @@ signals:
     void failed(orv::LinkOutcome outcome);
     void OrvantaSelected(int PanelSelected);
 
-    void labelChanged(int i);
+    void portEvent(const orv::PortEvent &event);
     void commFrameEnabledChanged(bool enabled);
     void progressChanged();
     void portInfoChanged(int i); // device name or open failure of port i changed
@@ -137,7 +128,6 @@ private:
     Clock &m_clock;
     int m_holds = 0;
     std::array<std::unique_ptr<PanelLink>, PortCount> m_links;
-    std::array<PortLabelState, PortCount> m_labels;
     bool m_commFrameEnabled = true;
     bool m_progressVisible = true;
     int m_progressMax = 100;

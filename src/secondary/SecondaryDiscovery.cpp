@@ -12,8 +12,6 @@ namespace orv {
 
 namespace {
 
-const QString CrLf = QStringLiteral("\r\n");
-
 void ForgetPanel(PortRecord &r)
 {
     r.PanelType = -1;
@@ -61,22 +59,20 @@ bool OrvantasLinkControl::FindSingleSecondary(Integer which)
         rec.MainCodeMajor = Integer(Byte(reply[1]));
         rec.MainCodeMinor = Integer(Byte(reply[2]));
         rec.PanelFound = true;
-        QString caption = IdentityCaptionHead(reply);
+        PortEvent answered{PortEvent::Kind::RepairIdentified, which, -1, reply};
         // Code 0.0: the main processor does not hear its secondary; ask the secondary directly.
         const bool noSecondaryCode = reply[3] == 0 && reply[4] == 0;
         if (noSecondaryCode && panel(which).openSecondaryLink(true)) {
-            if (SecondaryProgrammer(panel(which)).probe()) {
-                caption += QStringLiteral("Sec found");
+            answered.secondary = SecondaryProgrammer(panel(which)).probe();
+            if (*answered.secondary) {
                 rec.LabelBackColor = Colour::Green;
                 rec.LabelForeColor = Colour::Black;
-            } else {
-                caption += QStringLiteral("No Sec found") + CrLf + QStringLiteral("Ser. unknown");
             }
             panel(which).poll();
         }
         rec.Settings = RecordSettings(p.settings());
         rec.CommPort = Integer(p.commPort());
-        setLabelCaption(which, caption);
+        emit portEvent(answered);
         if (p.isOpen())
             p.close();
         rec.Identified = true;

@@ -19,9 +19,8 @@ namespace {
 // their engine.
 struct TwoPanelGrid {
     LinkFixture bench;
-    LinkControlWidget widget;
-
-    TwoPanelGrid() : widget(setUp(bench), nullptr) {}
+    PortGridPresenter labels{setUp(bench)};
+    LinkControlWidget widget{*bench.link, labels, nullptr};
 
     static OrvantasLinkControl &setUp(LinkFixture &b)
     {
@@ -80,7 +79,8 @@ private slots:
         QFETCH(QRect, number);
         QFETCH(QString, text);
         LinkFixture bench;
-        LinkControlWidget w(bench.start(), nullptr);
+        PortGridPresenter labels(bench.start());
+        LinkControlWidget w(*bench.link, labels, nullptr);
         QCOMPARE(w.size(), QSize(625, 321));
         QCOMPARE(w.portLabel(i)->geometry(), status);
         QCOMPARE(w.numberLabel(i)->geometry(), number);
@@ -105,7 +105,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         engine.FindOrvantas();
 
-        QCOMPARE(w.portLabel(0)->text(), engine.label(0).caption);
+        QCOMPARE(w.portLabel(0)->text(), grid.labels.label(0).caption);
         QCOMPARE(w.portLabel(0)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
         QCOMPARE(w.portLabel(0)->palette().color(QPalette::Window), QColor(0, 255, 0));
         QCOMPARE(w.portLabel(5)->text(), QStringLiteral("No Port"));
@@ -173,11 +173,12 @@ private slots:
         bench.session.package.PackageType = 1;
         bench.rack.add(0, Panel(1, "9600,n,8,2"));
         OrvantasLinkControl &engine = bench.start();
-        LinkControlWidget w(engine, nullptr);
+        PortGridPresenter labels(engine);
+        LinkControlWidget w(engine, labels, nullptr);
         engine.FindOrvantas();
         QAccessibleInterface *found = QAccessible::queryAccessibleInterface(w.portLabel(0));
         QVERIFY(found);
-        const QString caption = engine.label(0).caption.simplified();
+        const QString caption = labels.label(0).caption.simplified();
         QVERIFY(!caption.isEmpty());
         QCOMPARE(found->text(QAccessible::Name), QStringLiteral("COM1: ") + caption);
         QCOMPARE(found->text(QAccessible::Description), w.portLabel(0)->toolTip());

@@ -628,7 +628,7 @@ void MainWindowTest::emergencyChooserCancelAndChoice()
 
     // A model click: the search runs (and finds nothing); the chooser stays for the next use.
     QList<bool> duringRun;
-    connect(&w.form->link(), &OrvantasLinkControl::labelChanged, w.form.get(),
+    connect(&w.form->link(), &OrvantasLinkControl::portEvent, w.form.get(),
             [&] { if (duringRun.isEmpty()) duringRun = w.enabledButtons(); });
     OnNextModal([](QWidget *modal) {
         QTest::mouseClick(modal->findChild<QWidget *>(QStringLiteral("OrvantaLabel_2")), Qt::LeftButton);

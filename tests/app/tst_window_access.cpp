@@ -217,8 +217,14 @@ void WindowAccessTest::disabledGridKeepsItsColours()
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     OrvantasLinkControl &engine = w.form->link();
-    engine.setLabelCaption(5, QStringLiteral("Panel is Orvanta 5121\r\nMain code = 3.18\r\nSec code = 2.6\r\nSer. = 0.0.1.17\r\n"));
-    engine.setLabelColours(5, fore, back);
+    // Orvanta 5121, main 3.18, secondary 2.6, serial 0.0.1.17.
+    emit engine.portEvent({PortEvent::Kind::Identified, 5, -1, QByteArray::fromHex("0d 03 12 02 06 00 00 01 11 00")});
+    PortEvent ended{PortEvent::Kind::Ended, 5};
+    ended.fore = fore;
+    ended.back = back;
+    emit engine.portEvent(ended);
+    QCOMPARE(w.form->grid().label(5).caption,
+             QStringLiteral("Panel is Orvanta 5121\r\nMain code = 3.18\r\nSec code = 2.6\r\nSer. = 0.0.1.17\r\n"));
     auto *grid = w.form->findChild<LinkControlWidget *>();
     const QList<QWidget *> texts{grid->portLabel(5), grid->numberLabel(5), grid->findChild<QLabel *>(QStringLiteral("Label3"))};
     engine.setCommFrameEnabled(true);

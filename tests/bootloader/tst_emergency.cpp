@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(link.Timer1.interval(), 1000);
 
         for (int p = 0; p < PortCount; ++p) {
-            const PortLabelState &l = link.label(p);
+            const PortLabelState &l = f.label(p);
             if (p == found) {
                 QCOMPARE(l.caption, QStringLiteral("Found Orvanta"));
                 QCOMPARE(l.foreColor, Colour::Black);

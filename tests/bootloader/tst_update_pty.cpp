@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "OrvantasLinkControl.h"
+#include "PortGridPresenter.h"
 #include "PortMap.h"
 #include "PtyTransport.h"
 
@@ -53,6 +54,7 @@ private slots:
         const int Port = 4; // COM5
         auto map = std::make_shared<PortMap>(QMap<int, QString>{{Port + 1, pty.devicePath()}});
         OrvantasLinkControl link(session, MakeSerialPortFactory(map));
+        const PortGridPresenter grid(link);
         QList<int> helps;
         connect(&link, &OrvantasLinkControl::DisplayHelp, this, [&helps](int h) { helps << h; });
 
@@ -75,7 +77,7 @@ private slots:
         }
         // Searched again afterwards: the new codes, already up to date.
         QVERIFY(panel->updated());
-        QCOMPARE(link.label(Port).backColor, Colour::Blue);
+        QCOMPARE(grid.label(Port).backColor, Colour::Blue);
         QVERIFY(!link.port(Port).isOpen());
     }
 
@@ -93,6 +95,7 @@ private slots:
         fillImages(session.images, 2);
         auto map = std::make_shared<PortMap>(QMap<int, QString>{{1, pty.devicePath()}});
         OrvantasLinkControl link(session, MakeSerialPortFactory(map));
+        const PortGridPresenter grid(link);
         QList<int> helps;
         connect(&link, &OrvantasLinkControl::DisplayHelp, this, [&helps](int h) { helps << h; });
 

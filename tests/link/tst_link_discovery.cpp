@@ -106,9 +106,9 @@ private slots:
         QFETCH(QString, settings);
         const OrvantasLinkControl &engine = *bench->link;
         const PortRecord &r = bench->session.PortRecords[index];
-        QCOMPARE(engine.label(index).caption, caption);
-        QCOMPARE(uint(engine.label(index).foreColor), fore);
-        QCOMPARE(uint(engine.label(index).backColor), back);
+        QCOMPARE(bench->label(index).caption, caption);
+        QCOMPARE(uint(bench->label(index).foreColor), fore);
+        QCOMPARE(uint(bench->label(index).backColor), back);
         QCOMPARE(int(r.PanelType), panelType);
         QCOMPARE(r.Identified, panelType >= 0);
         QCOMPARE(r.PanelFound, panelType >= 0);
@@ -167,8 +167,8 @@ private slots:
             OrvantasLinkControl &engine = bench.start();
             engine.FindOrvantas();
             QVERIFY(engine.FindSingleOrvanta(3));
-            QCOMPARE(engine.label(3).backColor, Colour::Blue);
-            QCOMPARE(engine.label(0).backColor, Colour::Green);
+            QCOMPARE(bench.label(3).backColor, Colour::Blue);
+            QCOMPARE(bench.label(0).backColor, Colour::Green);
             QVERIFY2(!engine.commFrameEnabled(), "a search leaves the grid disabled");
         }
         QFETCH(int, index);
@@ -181,7 +181,7 @@ private slots:
             engine.EnableSelection();
         else
             engine.DisableSelection();
-        engine.labelClicked(index);
+        bench.grid->click(index);
         QCOMPARE(bench.selected, raised ? QList<int>{index} : QList<int>());
     }
 
@@ -216,7 +216,7 @@ private slots:
         engine.StopNow(); // with no search running it only sets the flag; the search clears it
         engine.FindOrvantas();
         QCOMPARE(bench.session.PortRecords[4].Selectable, selectable);
-        QCOMPARE(engine.label(4).backColor, selectable ? Colour::Green : Colour::ButtonFace);
+        QCOMPARE(bench.label(4).backColor, selectable ? Colour::Green : Colour::ButtonFace);
         QCOMPARE(bench.session.PortRecords[4].Identified, true);
     }
 
@@ -268,8 +268,8 @@ private slots:
         QCOMPARE(engine.FindSingleOrvanta(6), result);
         QVERIFY(bench.busy.isEmpty());
         QVERIFY(!engine.commFrameEnabled());
-        QCOMPARE(uint(engine.label(6).foreColor), fore);
-        QCOMPARE(uint(engine.label(6).backColor), back);
+        QCOMPARE(uint(bench.label(6).foreColor), fore);
+        QCOMPARE(uint(bench.label(6).backColor), back);
         QCOMPARE(bench.session.PortRecords[6].Selectable, back == Colour::Green);
         QCOMPARE(bench.session.PortRecords[6].Settings, QStringLiteral("19200,n,8,2     "));
         QCOMPARE(bench.panel(6).count(QStringLiteral("FF44BD")), 1);
@@ -282,7 +282,7 @@ private slots:
         LinkFixture bench;
         OrvantasLinkControl &engine = bench.start();
         QVERIFY(!engine.FindSingleOrvanta(4)); // absent
-        QCOMPARE(engine.label(4).caption, QStringLiteral("No Port"));
+        QCOMPARE(bench.label(4).caption, QStringLiteral("No Port"));
         QVERIFY(bench.helps.isEmpty());
         QVERIFY(!bench.anyPortOpen());
     }
@@ -299,10 +299,10 @@ private slots:
         bench.rack.add(2, late);
         OrvantasLinkControl &engine = bench.start();
         bool reentered = false;
-        QObject::connect(&engine, &OrvantasLinkControl::labelChanged, &engine, [&](int i) {
+        QObject::connect(bench.grid.get(), &PortGridPresenter::labelChanged, &engine, [&](int i) {
             if (i != 1)
                 return;
-            const QString caption = engine.label(1).caption;
+            const QString caption = bench.label(1).caption;
             if (caption == QLatin1String("Search 9K6,odd") && !reentered) {
                 reentered = true;
                 bench.clock.singleShot(100, &engine, [&] { engine.FindOrvantas(); });
@@ -315,10 +315,10 @@ private slots:
         QVERIFY(engine.stopRequested());
         QVERIFY(!engine.isSearching());
         QCOMPARE(bench.writesOf(1, Magic), 4);
-        QCOMPARE(engine.label(1).caption, QStringLiteral("No Orvanta panel found"));
-        QCOMPARE(engine.label(2).caption, QStringLiteral("No Orvanta panel found"));
+        QCOMPARE(bench.label(1).caption, QStringLiteral("No Orvanta panel found"));
+        QCOMPARE(bench.label(2).caption, QStringLiteral("No Orvanta panel found"));
         QVERIFY(bench.session.PortRecords[0].Identified);
-        QCOMPARE(engine.label(0).backColor, Colour::Green);
+        QCOMPARE(bench.label(0).backColor, Colour::Green);
         QCOMPARE(bench.panel(0).count(QStringLiteral("FF44BD")), 1);
         QVERIFY(!bench.anyPortOpen());
     }

@@ -41,6 +41,7 @@ private slots:
         session.package.PackageType = 1;
         session.settings.Ports = ports;
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        const PortGridPresenter grid(engine);
         QList<bool> busy;
         connect(&engine, &OrvantasLinkControl::Busy, [&](bool s) { busy << s; });
         QList<int> helps;
@@ -53,28 +54,28 @@ private slots:
         QCOMPARE(busy, QList<bool>({true, false}));
         QVERIFY(helps.isEmpty()); // every panel acknowledged its restart
         const auto &r = session.PortRecords;
-        QCOMPARE(engine.label(0).caption,
+        QCOMPARE(grid.label(0).caption,
                  QStringLiteral("Panel is Orvanta 5161\r\nMain code = 3.17\r\nSec code = 2.5\r\nSer. = 0.0.0.42\r\n"));
-        QCOMPARE(engine.label(0).foreColor, Colour::Black);
-        QCOMPARE(engine.label(0).backColor, Colour::Green);
+        QCOMPARE(grid.label(0).foreColor, Colour::Black);
+        QCOMPARE(grid.label(0).backColor, Colour::Green);
         QCOMPARE(r[0].Settings, QStringLiteral("9600,n,8,2      "));
         QVERIFY(r[0].Selectable);
 
-        QCOMPARE(engine.label(2).caption,
+        QCOMPARE(grid.label(2).caption,
                  QStringLiteral("Panel is Orvanta 5162\r\nMain code = 4.1\r\nNo Sec found\r\nSer. unknown"));
-        QCOMPARE(engine.label(2).foreColor, Colour::White);
-        QCOMPARE(engine.label(2).backColor, Colour::Red);
+        QCOMPARE(grid.label(2).foreColor, Colour::White);
+        QCOMPARE(grid.label(2).backColor, Colour::Red);
         QCOMPARE(r[2].Settings, QStringLiteral("38400,o,8,2     "));
 
-        QCOMPARE(engine.label(15).caption,
+        QCOMPARE(grid.label(15).caption,
                  QStringLiteral("Panel is Orvanta 5120\r\nMain code = 1.0\r\nSec code = 1.1\r\nSer. = 9.8.7.6\r\n"));
-        QCOMPARE(engine.label(15).backColor, Colour::ButtonFace);
+        QCOMPARE(grid.label(15).backColor, Colour::ButtonFace);
         QCOMPARE(r[15].Settings, QStringLiteral("19200,n,8,2     "));
         QCOMPARE(int(r[15].CommPort), 16);
 
-        QCOMPARE(engine.label(4).caption, QStringLiteral("No Port"));
+        QCOMPARE(grid.label(4).caption, QStringLiteral("No Port"));
         QVERIFY(engine.port(4).openFailure().startsWith(QLatin1String("absent")));
-        QCOMPARE(engine.label(1).caption, QStringLiteral("No Port")); // not mapped
+        QCOMPARE(grid.label(1).caption, QStringLiteral("No Port")); // not mapped
         for (int i = 0; i < PortCount; ++i)
             QVERIFY(!engine.port(i).isOpen());
     }
@@ -98,15 +99,16 @@ private slots:
         session.package.PackageType = 1;
         session.settings.Ports = {{1, gone.devicePath()}, {2, stays.devicePath()}, {3, stubborn.devicePath()}};
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        const PortGridPresenter grid(engine);
         QList<int> helps;
         connect(&engine, &OrvantasLinkControl::DisplayHelp, [&](int h) { helps << h; });
-        connect(&engine, &OrvantasLinkControl::labelChanged, &engine, [&](int i) {
-            if (i == 0 && engine.label(0).caption == QLatin1String("Search 19K2,none"))
+        connect(&grid, &PortGridPresenter::labelChanged, &engine, [&](int i) {
+            if (i == 0 && grid.label(0).caption == QLatin1String("Search 19K2,none"))
                 QTimer::singleShot(100, &gone, [&] { gone.pullAway(); });
         });
         engine.FindOrvantas();
 
-        QCOMPARE(engine.label(0).caption, QStringLiteral("No Orvanta panel found"));
+        QCOMPARE(grid.label(0).caption, QStringLiteral("No Orvanta panel found"));
         QVERIFY(!session.PortRecords[0].PanelFound);
         QVERIFY(session.PortRecords[1].Identified);
         QCOMPARE(session.PortRecords[1].Settings, QStringLiteral("19200,o,8,2     "));
@@ -136,18 +138,19 @@ private slots:
         session.package.PackageType = 1;
         session.settings.Ports = {{1, pty.devicePath()}};
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        const PortGridPresenter grid(engine);
         QStringList seen;
-        auto stopper = connect(&engine, &OrvantasLinkControl::labelChanged, &engine, [&](int i) {
+        auto stopper = connect(&grid, &PortGridPresenter::labelChanged, &engine, [&](int i) {
             if (i != 0)
                 return;
-            seen << engine.label(0).caption;
-            if (engine.label(0).caption == stopAt)
+            seen << grid.label(0).caption;
+            if (grid.label(0).caption == stopAt)
                 engine.StopNow();
         });
         engine.FindOrvantas();
         disconnect(stopper);
         QVERIFY(seen.contains(stopAt));
-        QCOMPARE(engine.label(0).caption, QStringLiteral("No Orvanta panel found"));
+        QCOMPARE(grid.label(0).caption, QStringLiteral("No Orvanta panel found"));
         QVERIFY(!engine.port(0).isOpen());
 
         engine.FindOrvantas();
@@ -158,7 +161,7 @@ private slots:
 
         engine.setEmergencySearchPort(0);
         QCOMPARE(int(engine.EmergencySearch()), -1); // the panel runs its firmware: no bootloader answers
-        QCOMPARE(engine.label(0).caption, QString()); // opened and searched, not "No Port"
+        QCOMPARE(grid.label(0).caption, QString()); // opened and searched, not "No Port"
         QVERIFY(engine.port(0).openFailure().isEmpty());
         for (int i = 0; i < PortCount; ++i)
             QVERIFY(!engine.port(i).isOpen());
@@ -184,6 +187,7 @@ private slots:
         session.settings.Ports = {{1, pty.devicePath()}};
         session.PortRecords[0].Settings = RecordSettings(c.lineSetting);
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
+        const PortGridPresenter grid(engine);
         engine.port(0).setCommPort(1);
         engine.panel(0).prepare();
         QVERIFY(engine.port(0).isOpen());

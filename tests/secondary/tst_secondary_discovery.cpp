@@ -75,9 +75,9 @@ private slots:
         rec.Serial = {1, 2, 3, 4};
 
         QCOMPARE(link.FindSingleSecondary(Port), false);
-        QCOMPARE(link.label(Port).caption, caption);
-        QCOMPARE(link.label(Port).foreColor, selectable ? Colour::Black : Colour::ButtonText);
-        QCOMPARE(link.label(Port).backColor, selectable ? Colour::Green : Colour::ButtonFace);
+        QCOMPARE(f.label(Port).caption, caption);
+        QCOMPARE(f.label(Port).foreColor, selectable ? Colour::Black : Colour::ButtonText);
+        QCOMPARE(f.label(Port).backColor, selectable ? Colour::Green : Colour::ButtonFace);
         QCOMPARE(f.helps, helps);
         QVERIFY(!link.commFrameEnabled());
         QVERIFY(!link.port(Port).isOpen());

@@ -9,6 +9,7 @@
 
 #include "InProcessPort.h"
 #include "OrvantasLinkControl.h"
+#include "PortGridPresenter.h"
 #include "PanelModel.h"
 #include "VirtualClock.h"
 
@@ -47,6 +48,7 @@ struct LinkFixture {
     sim::VirtualClock clock;
     sim::PanelRack rack;
     std::unique_ptr<OrvantasLinkControl> link;
+    std::unique_ptr<PortGridPresenter> grid; // the port labels the window would show
     QList<bool> busy;
     QList<int> helps;
     QStringList failures; // each failure reported, as "name on port index"
@@ -65,6 +67,7 @@ struct LinkFixture {
     OrvantasLinkControl &start()
     {
         link = std::make_unique<OrvantasLinkControl>(session, rack.factory(), clock);
+        grid = std::make_unique<PortGridPresenter>(*link);
         QObject::connect(link.get(), &OrvantasLinkControl::Busy, [this](bool s) { busy << s; });
         QObject::connect(link.get(), &OrvantasLinkControl::DisplayHelp, [this](int h) { helps << h; });
         QObject::connect(link.get(), &OrvantasLinkControl::failed, [this](LinkOutcome o) {
@@ -89,6 +92,7 @@ struct LinkFixture {
         return *link;
     }
 
+    const PortLabelState &label(int i) const { return grid->label(i); }
     sim::InProcessPort &port(int i) { return static_cast<sim::InProcessPort &>(link->port(i)); }
     sim::PanelModel &panel(int i) { return *rack.panel(i); }
 

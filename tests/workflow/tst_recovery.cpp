@@ -146,7 +146,7 @@ void RecoveryTest::emergencyCommand()
         return ChooserAnswer{situation == Emergency::Cancelled, chosen};
     };
     QList<ButtonStates> whileRunning;
-    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&] { whileRunning << flow.buttons(); });
+    connect(f.link.get(), &OrvantasLinkControl::portEvent, &flow, [&] { whileRunning << flow.buttons(); });
 
     flow.EmergencyClick();
 
@@ -215,7 +215,7 @@ void RecoveryTest::fixSecondary()
     if (situation == Repair::PanelSilent)
         first->pullAway(); // powered off or unplugged since the search
     QList<ButtonStates> whileRunning;
-    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&] { whileRunning << flow.buttons(); });
+    connect(f.link.get(), &OrvantasLinkControl::portEvent, &flow, [&] { whileRunning << flow.buttons(); });
     f.ws.leaveInTemp(QStringLiteral("stale.dat"));
 
     flow.FixSecondary();

@@ -145,19 +145,19 @@ private slots:
 void UpdateWorkflowTest::searchOutcome_data()
 {
     QTest::addColumn<Bench>("bench");
-    QTest::addColumn<QString>("stopAt"); // Stop Finding pressed when COM 1 shows this caption; "": never
+    QTest::addColumn<int>("stopAt"); // Stop Finding pressed when COM 1 is asked at this setting of the sweep; -1: never
     QTest::addColumn<QList<int>>("helps");
     QTest::addColumn<ButtonStates>("buttons");
     QTest::addColumn<bool>("gridEnabled");
     QTest::addColumn<int>("programmed"); // port updated without a click, or -1
 
-    const QString never;
+    const int never = -1;
     QTest::newRow("no serial port") << Bench::NoPorts << never << QList<int>{1, 3} << AfterLoadSearch() << false << -1;
     // A stopped search shows what it found and programs nothing until a panel is clicked.
     QTest::newRow("no panel answered, search stopped")
-        << Bench::Silent << "Search 9K6,even" << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
+        << Bench::Silent << 1 << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
     QTest::newRow("one matching panel found, search stopped")
-        << Bench::SilentAndOneMatching << "Search 9K6,even" << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
+        << Bench::SilentAndOneMatching << 1 << QList<int>{1, 36} << AfterLoadSearch() << true << -1;
     QTest::newRow("no matching panel") << Bench::WrongModel << never << QList<int>{1, 5} << AfterLoadSearch() << false << -1;
     QTest::newRow("secondary not answering")
         << Bench::NoSecondary << never << QList<int>{1, 29} << Mode(4) << false << -1;
@@ -180,7 +180,7 @@ void UpdateWorkflowTest::searchOutcome_data()
 void UpdateWorkflowTest::searchOutcome()
 {
     QFETCH(Bench, bench);
-    QFETCH(QString, stopAt);
+    QFETCH(int, stopAt);
     QFETCH(QList<int>, helps);
     QFETCH(ButtonStates, buttons);
     QFETCH(bool, gridEnabled);
@@ -190,9 +190,9 @@ void UpdateWorkflowTest::searchOutcome()
     SetUp(f, bench);
     const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(PackType, {2, 5}, {1, 3}));
     UpdateWorkflow &flow = f.start();
-    if (!stopAt.isEmpty())
-        connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow, [&](int i) {
-            if (i == 0 && f.link->label(0).caption == stopAt)
+    if (stopAt >= 0)
+        connect(f.link.get(), &OrvantasLinkControl::portEvent, &flow, [&](const PortEvent &e) {
+            if (e.port == 0 && e.kind == PortEvent::Kind::SettingTried && e.setting == stopAt)
                 QTimer::singleShot(0, &flow, &UpdateWorkflow::StopperClick);
         });
     DuringProgramming during(f, flow);
@@ -204,7 +204,7 @@ void UpdateWorkflowTest::searchOutcome()
     QCOMPARE(flow.boxes().FilenameText, QStringLiteral("P7"));
     QCOMPARE(flow.boxes().MainPlateText, QStringLiteral("Orvanta 5120"));
     QVERIFY(f.ws.tempFiles().isEmpty()); // no decrypted firmware outlives the job
-    if (!stopAt.isEmpty()) { // stopped in the second wait: the third setting is never tried
+    if (stopAt >= 0) { // stopped in the second wait: the third setting is never tried
         int requests = 0;
         for (const auto &w : static_cast<sim::InProcessPort &>(f.link->port(0)).writes())
             requests += w.bytes == "ORVSETUP" ? 1 : 0;
@@ -246,7 +246,7 @@ void UpdateWorkflowTest::clickProgramsTheChosenPanel()
 
     f.ws.leaveInTemp(QStringLiteral("stale.dat"));
     DuringProgramming during(f, flow);
-    f.link->labelClicked(9);
+    f.link->SelectPanel(9);
     QCOMPARE(f.helps, (QList<int>{1, 4, 22, 23, 24}));
     during.check();
     QCOMPARE(f.rack.panel(9)->mainMemory().left(0x3E00), MainImageBytes(f.ws.session));
@@ -367,7 +367,7 @@ void UpdateWorkflowTest::fixSecondaryIsOffDuringASearch()
 
     // A repair clicked now would run nested inside the search, on the ports it holds.
     QList<bool> secReprogWhileSearching;
-    connect(f.link.get(), &OrvantasLinkControl::labelChanged, &flow,
+    connect(f.link.get(), &OrvantasLinkControl::portEvent, &flow,
             [&] { secReprogWhileSearching << flow.buttons().SecReprog; });
     flow.FindClick();
     QVERIFY(!secReprogWhileSearching.isEmpty());
