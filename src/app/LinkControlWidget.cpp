@@ -11,6 +11,7 @@
 
 #include "ClassicFont.h"
 #include "ColorMapping.h"
+#include "ProgressText.h"
 
 namespace orv {
 
@@ -177,7 +178,7 @@ void LinkControlWidget::showProgress()
     // A bar needs its maximum above its minimum to draw a value at all.
     m_progressBar->setMaximum(std::max(1, m_engine.progressMax()));
     m_progressBar->setValue(std::clamp(m_engine.progressValue(), 0, m_progressBar->maximum()));
-    m_label5->setText(m_engine.progressText());
+    m_label5->setText(ProgressText(m_engine.progressStep()));
 }
 
 int LinkControlWidget::portIndexOf(const QObject *watched) const

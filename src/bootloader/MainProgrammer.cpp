@@ -5,7 +5,6 @@
 #include "BootloaderAcknowledge.h"
 #include "MainBlockFrame.h"
 #include "PanelLink.h"
-#include "ProgressCaption.h"
 #include "Waits.h"
 
 namespace orv {
@@ -76,7 +75,7 @@ void MainProgrammer::begin()
     m_link.prepare();
     m_link.reporter().setProgressVisible(true);
     m_link.reporter().setProgressValue(0);
-    m_link.reporter().setProgressText(QStringLiteral("0%"));
+    m_link.reporter().setProgressStep({});
 }
 
 bool MainProgrammer::end(std::optional<LinkFailure> failure, std::optional<int> settleMs)
@@ -167,7 +166,8 @@ bool MainProgrammer::sendMainImage()
         if (!announceBlock())
             return false;
         m_link.reporter().setProgressValue(int(MainTopBlockAddress - address));
-        m_link.reporter().setProgressText(MainProgressCaption(address));
+        m_link.reporter().setProgressStep(
+            {ProgressStep::Kind::MainImage, Integer(MainTopBlockAddress - address), Integer(MainTopBlockAddress)});
         if (!sendMainBlock(address))
             return false;
         m_link.wait40ms();

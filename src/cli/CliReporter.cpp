@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "OrvantasLinkControl.h"
+#include "ProgressText.h"
 
 namespace orv::cli {
 
@@ -61,7 +62,7 @@ void Reporter::onProgress(OrvantasLinkControl &link)
         constexpr int width = 40;
         const int filled = percent * width / 100;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'));
-        std::fprintf(m_helpStream, "\r[%s] %s   ", bar.toLatin1().constData(), link.progressText().toLatin1().constData());
+        std::fprintf(m_helpStream, "\r[%s] %s   ", bar.toLatin1().constData(), ProgressText(link.progressStep()).toLatin1().constData());
         std::fflush(m_helpStream);
         m_barShown = true;
     } else {

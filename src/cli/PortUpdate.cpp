@@ -7,6 +7,7 @@
 #include "JobDirectory.h"
 #include "OrvantasLinkControl.h"
 #include "PortMap.h"
+#include "ProgressText.h"
 #include "TracingPort.h"
 #include "UpdateHistory.h"
 #include "UpdateWorkflow.h"
@@ -48,7 +49,7 @@ void PortUpdate::run()
     connect(&workflow, &UpdateWorkflow::runEnded, &workflow, [&](bool runOk) { ok = runOk; });
     connect(&workflow, &UpdateWorkflow::stageReached, &workflow, [&](RunStage stage) { emit stageReached(i, stage); });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
-        emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), link.progressText());
+        emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), ProgressText(link.progressStep()));
     });
 
     if (m_job.automatic)

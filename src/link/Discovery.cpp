@@ -25,7 +25,7 @@ void forgetPanel(PortRecord &r)
 void OrvantasLinkControl::ResetProgressDisplay()
 {
     setProgressValue(0);
-    setProgressText(QStringLiteral("0%"));
+    setProgressStep({});
     setProgressValue(10);
 }
 

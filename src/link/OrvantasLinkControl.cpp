@@ -83,9 +83,9 @@ void OrvantasLinkControl::setProgressValue(int value)
     emit progressChanged();
 }
 
-void OrvantasLinkControl::setProgressText(const QString &text)
+void OrvantasLinkControl::setProgressStep(const ProgressStep &step)
 {
-    m_progressText = text;
+    m_progressStep = step;
     emit progressChanged();
 }
 

@@ -76,7 +76,7 @@ public:
     bool progressVisible() const { return m_progressVisible; }
     int progressMax() const { return m_progressMax; }
     int progressValue() const { return m_progressValue; }
-    QString progressText() const { return m_progressText; }
+    ProgressStep progressStep() const { return m_progressStep; }
     bool isSearching() const { return IsSearching; }
     bool stopRequested() const { return StopRequested; }
 
@@ -103,7 +103,7 @@ public:
     void setProgressVisible(bool visible) override;
     void setProgressMax(int max) override;
     void setProgressValue(int value) override;
-    void setProgressText(const QString &text) override;
+    void setProgressStep(const ProgressStep &step) override;
 
     Session &session() { return m_session; }
 
@@ -132,7 +132,7 @@ private:
     bool m_progressVisible = true;
     int m_progressMax = 100;
     int m_progressValue = 0;
-    QString m_progressText = QStringLiteral("0%");
+    ProgressStep m_progressStep;
     bool IsSearching = false;
     bool StopRequested = false;
     int m_emergencyPort = -1;

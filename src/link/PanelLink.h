@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "LinkFailure.h"
 #include "PanelIdentity.h"
+#include "ProgressStep.h"
 #include "Session.h"
 #include "SerialPort.h"
 
@@ -28,7 +29,7 @@ public:
     virtual void setProgressVisible(bool visible) = 0;
     virtual void setProgressMax(int max) = 0;
     virtual void setProgressValue(int value) = 0;
-    virtual void setProgressText(const QString &text) = 0;
+    virtual void setProgressStep(const ProgressStep &step) = 0;
     // The failure, then its help code.
     virtual void Fail(LinkFailure failure, Integer port) = 0;
 

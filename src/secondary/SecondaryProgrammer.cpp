@@ -5,7 +5,6 @@
 #include "BlockFrame.h"
 #include "PanelLink.h"
 #include "PassThroughProtocol.h"
-#include "ProgressCaption.h"
 #include "Waits.h"
 
 namespace orv {
@@ -111,7 +110,7 @@ bool SecondaryProgrammer::program(bool InEmergency)
 
     report.setProgressVisible(true);
     report.setProgressValue(0);
-    report.setProgressText(QStringLiteral("0%"));
+    report.setProgressStep({});
     report.setProgressMax(total);
 
     StartTimeout(m_link.timers().Timer2, SecondarySettleMs);
@@ -136,12 +135,12 @@ bool SecondaryProgrammer::program(bool InEmergency)
     // The last block goes first; block 0 last.
     for (Integer i = last; i >= 0; --i) {
         report.setProgressValue(last - i);
-        report.setProgressText(SecondaryProgressCaption(Integer(last - i), total));
+        report.setProgressStep({ProgressStep::Kind::SecondaryImage, Integer(last - i), total});
         if (!sendBlock(i)) {
             m_link.poll();
             m_link.restart();
             report.setProgressValue(0);
-            report.setProgressText(QStringLiteral("0%"));
+            report.setProgressStep({});
             m_link.fail(InEmergency ? LinkFailure::RecoverySecondaryImageRefused : LinkFailure::SecondaryImageRefused);
             report.setProgressVisible(false);
             return false;
@@ -149,7 +148,7 @@ bool SecondaryProgrammer::program(bool InEmergency)
     }
     if (last < 1) {
         report.setProgressValue(total);
-        report.setProgressText(SecondaryProgressCaption(total, total));
+        report.setProgressStep({ProgressStep::Kind::SecondaryImage, total, total});
     }
     return true;
 }

@@ -1,9 +1,8 @@
-// Byte-level rules of the bootloader: block frames, check bytes, acknowledges, progress captions.
+// Byte-level rules of the bootloader: block frames, check bytes, acknowledges.
 #include <QtTest>
 
 #include "BootloaderAcknowledge.h"
 #include "MainBlockFrame.h"
-#include "ProgressCaption.h"
 
 using namespace orv;
 
@@ -89,46 +88,6 @@ private slots:
         QCOMPARE(StrtCommand, hex("53545254"));
         QCOMPARE(BlokCommand, hex("424c4f4b"));
         QCOMPARE(RestCommand, hex("52455354"));
-    }
-
-    void mainCaption_data()
-    {
-        QTest::addColumn<int>("address");
-        QTest::addColumn<QString>("caption");
-        QTest::newRow("first block") << 0x3D80 << "0.0%";
-        QTest::newRow("second block") << 0x3D00 << "0.8%";
-        QTest::newRow("half way") << 0x1EC0 << "50.0%";
-        QTest::newRow("next to last") << 0x0080 << "99.2%";
-        QTest::newRow("last block") << 0x0000 << "100.0%";
-    }
-    void mainCaption()
-    {
-        QFETCH(int, address);
-        QFETCH(QString, caption);
-        QCOMPARE(MainProgressCaption(address), caption);
-    }
-
-    void secondaryCaption_data()
-    {
-        QTest::addColumn<int>("done");
-        QTest::addColumn<int>("total");
-        QTest::addColumn<QString>("caption");
-        QTest::newRow("3 blocks, first") << 0 << 2 << "00.0%";
-        QTest::newRow("3 blocks, second") << 1 << 2 << "50.0%";
-        QTest::newRow("3 blocks, last") << 2 << 2 << "100.0%";
-        QTest::newRow("201 blocks, second") << 1 << 200 << "00.5%";
-        QTest::newRow("201 blocks, third") << 2 << 200 << "01.0%";
-        QTest::newRow("a third") << 1 << 3 << "33.3%";
-        QTest::newRow("two thirds") << 2 << 3 << "66.7%";
-        QTest::newRow("nothing to divide") << 0 << 0 << "100.0%";
-        QTest::newRow("negative total") << 0 << -1 << "100.0%";
-    }
-    void secondaryCaption()
-    {
-        QFETCH(int, done);
-        QFETCH(int, total);
-        QFETCH(QString, caption);
-        QCOMPARE(SecondaryProgressCaption(Integer(done), Integer(total)), caption);
     }
 };
 

@@ -95,7 +95,7 @@ private slots:
             QVERIFY(!engine.isSearching());
             QVERIFY(!engine.commFrameEnabled());
             QCOMPARE(engine.progressValue(), 10);
-            QCOMPARE(engine.progressText(), QStringLiteral("0%"));
+            QCOMPARE(ProgressText(engine.progressStep()), QStringLiteral("0%"));
         }
         LinkFixture *bench = m_full.get();
         QFETCH(int, index);

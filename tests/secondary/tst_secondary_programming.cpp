@@ -208,7 +208,7 @@ private slots:
         if (refuseAfter >= 0) {
             // Bar and caption cleared; the panel polled and restarted; later blocks never sent.
             QCOMPARE(link.progressValue(), 0);
-            QCOMPARE(link.progressText(), QStringLiteral("0%"));
+            QCOMPARE(ProgressText(link.progressStep()), QStringLiteral("0%"));
             QCOMPARE(panel->log().mid(panel->log().size() - 2), QStringList({"ORVSETUP", "FF44BD"}));
             QVERIFY(!f.port(Port).written().contains(QByteArray::fromHex("550000F0"))); // block 0
             QVERIFY(!link.port(Port).isOpen());

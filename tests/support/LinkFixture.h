@@ -10,6 +10,7 @@
 #include "InProcessPort.h"
 #include "OrvantasLinkControl.h"
 #include "PortGridPresenter.h"
+#include "ProgressText.h"
 #include "PanelModel.h"
 #include "VirtualClock.h"
 
@@ -77,8 +78,9 @@ struct LinkFixture {
         QObject::connect(link.get(), &OrvantasLinkControl::progressChanged, [this] {
             if (link->progressVisible())
                 progressShown = true;
-            if (captions.isEmpty() || captions.last() != link->progressText())
-                captions << link->progressText();
+            const QString text = ProgressText(link->progressStep());
+            if (captions.isEmpty() || captions.last() != text)
+                captions << text;
         });
         return *link;
     }

@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+#include "ProgressStep.h"
+
+namespace orv {
+
+// The progress frame's text: "0%" at the start; the main image's share sent with the pattern
+// "0.0" and "%"; the secondary image's share with "00.0" and "%", and "100.0%" for a total of 0
+// or less, which has nothing to divide.
+QString ProgressText(const ProgressStep &step);
+
+// Fixed-point text with one decimal, rounded half away from zero, at least `minIntDigits`
+// integer digits ("0.0" is 1, "00.0" is 2).
+QString FormatOneDecimal(double value, int minIntDigits);
+
+} // namespace orv
