@@ -88,22 +88,13 @@ public:
     Timeout &Timer2 = m_timers.Timer2; // design interval 500 ms
     Timeout &Timer3 = m_timers.Timer3; // design interval 500 ms, never changed
 
-    // Reports a failure: `failed`, then its help code through DisplayHelp.
-    void Fail(LinkFailure failure, Integer port) override;
-
-    // ---- Discovery steps -------------------------------------------------------------------
-    void ResetProgressDisplay();                  // bar 0, "0%", then bar 10
-    void OpenForSearch(int i);                    // first opening, label and record reset
-    bool SendSearchRequest(int i, int k);         // false when the port takes no part
-    bool HandleSearchReply(int i, bool singlePort); // true: a panel with a secondary (single search)
-    void FinishSearch(int i);                     // final caption and colours
+    // One search reply on port i judged and recorded; true: a panel with a secondary processor
+    // (single search). Public for the reply fuzzer.
+    bool HandleSearchReply(int i, bool singlePort);
 
     // ---- State writers (announce every change) --------------------------------------------
     void setCommFrameEnabled(bool enabled);
     void setProgressVisible(bool visible) override;
-    void setProgressMax(int max) override;
-    void setProgressValue(int value) override;
-    void setProgressStep(const ProgressStep &step) override;
 
     Session &session() { return m_session; }
 
@@ -122,6 +113,18 @@ signals:
     void identificationStarted(int i);
 
 private:
+    // What the programmers report through their panel link.
+    void Fail(LinkFailure failure, Integer port) override; // `failed`, then DisplayHelp
+    void setProgressMax(int max) override;
+    void setProgressValue(int value) override;
+    void setProgressStep(const ProgressStep &step) override;
+
+    // Discovery steps.
+    void ResetProgressDisplay();          // bar 0, "0%", then bar 10
+    void OpenForSearch(int i);            // first opening, port event and record reset
+    bool SendSearchRequest(int i, int k); // false when the port takes no part
+    void FinishSearch(int i);             // the port's search is over: its final port event
+
     void endHold();
 
     Session &m_session;
