@@ -22,6 +22,11 @@ struct PortEvent {
         BootloaderFound,     // the emergency search found a bootloader here
         Cleared,             // the emergency search left the port out of its result
     };
+    PortEvent(Kind kind, int port, int setting = -1, QByteArray reply = {})
+        : kind(kind), port(port), setting(setting), reply(std::move(reply))
+    {
+    }
+
     Kind kind;
     int port = -1;
     int setting = -1;

@@ -104,7 +104,6 @@ private slots:
         QFETCH(uint, back);
         QFETCH(int, panelType);
         QFETCH(QString, settings);
-        const OrvantasLinkControl &engine = *bench->link;
         const PortRecord &r = bench->session.PortRecords[index];
         QCOMPARE(bench->label(index).caption, caption);
         QCOMPARE(uint(bench->label(index).foreColor), fore);
