@@ -24,64 +24,48 @@ void PortGridPresenter::show(const PortEvent &e)
     const int i = e.port;
     if (i < 0 || i >= PortCount)
         return;
+    PortLabelState next = m_labels[i];
+    const auto set = [&next](QString caption, ColorValue fore, ColorValue back) {
+        next = PortLabelState{std::move(caption), fore, back};
+    };
     using Kind = PortEvent::Kind;
     switch (e.kind) {
     case Kind::Opened:
-        setCaption(i, QStringLiteral("Searching"));
-        setColours(i, Colour::WindowText, Colour::WindowBackground);
+        set(QStringLiteral("Searching"), Colour::WindowText, Colour::WindowBackground);
         break;
     case Kind::Missing:
-        setCaption(i, QStringLiteral("No Port"));
-        setColours(i, Colour::ButtonText, Colour::ButtonFace);
+        set(QStringLiteral("No Port"), Colour::ButtonText, Colour::ButtonFace);
         break;
     case Kind::SettingTried:
-        setCaption(i, TableText(SearchCaptions[std::size_t(e.setting)]));
+        next.caption = TableText(SearchCaptions[std::size_t(e.setting)]);
         break;
     case Kind::Identified:
-        setCaption(i, IdentityCaption(e.reply));
+        next.caption = IdentityCaption(e.reply);
         break;
-    case Kind::RepairIdentified: {
-        QString caption = IdentityCaptionHead(e.reply);
+    case Kind::RepairIdentified:
+        next.caption = IdentityCaptionHead(e.reply);
         if (e.secondary)
-            caption += *e.secondary ? QStringLiteral("Sec found")
-                                    : QStringLiteral("No Sec found\r\nSer. unknown");
-        setCaption(i, caption);
+            next.caption += *e.secondary ? QStringLiteral("Sec found") : QStringLiteral("No Sec found\r\nSer. unknown");
         break;
-    }
     case Kind::Ended:
         if (e.nothingFound)
-            setCaption(i, QStringLiteral("No Orvanta panel found"));
-        setColours(i, e.fore, e.back);
+            next.caption = QStringLiteral("No Orvanta panel found");
+        next.foreColor = e.fore;
+        next.backColor = e.back;
         break;
-    case Kind::BootloaderSearching:
-        setCaption(i, QStringLiteral("Searching"));
-        setColours(i, m_labels[i].foreColor, Colour::WindowBackground);
+    case Kind::BootloaderSearching: // the text keeps its colour
+        set(QStringLiteral("Searching"), next.foreColor, Colour::WindowBackground);
         break;
     case Kind::BootloaderFound:
-        setCaption(i, QStringLiteral("Found Orvanta"));
-        setColours(i, Colour::Black, Colour::Green);
+        set(QStringLiteral("Found Orvanta"), Colour::Black, Colour::Green);
         break;
     case Kind::Cleared:
-        setCaption(i, QString());
-        setColours(i, Colour::ButtonText, Colour::ButtonFace);
+        set(QString(), Colour::ButtonText, Colour::ButtonFace);
         break;
     }
-}
-
-void PortGridPresenter::setCaption(int i, const QString &caption)
-{
-    if (m_labels[i].caption == caption)
+    if (next == m_labels[i])
         return;
-    m_labels[i].caption = caption;
-    emit labelChanged(i);
-}
-
-void PortGridPresenter::setColours(int i, ColorValue fore, ColorValue back)
-{
-    if (m_labels[i].foreColor == fore && m_labels[i].backColor == back)
-        return;
-    m_labels[i].foreColor = fore;
-    m_labels[i].backColor = back;
+    m_labels[i] = next;
     emit labelChanged(i);
 }
 

@@ -14,6 +14,8 @@ struct PortLabelState {
     QString caption;
     ColorValue foreColor = Colour::ButtonText;
     ColorValue backColor = Colour::ButtonFace;
+
+    friend bool operator==(const PortLabelState &, const PortLabelState &) = default;
 };
 
 // The port grid's captions and colours, from the engine's port events. A click on a label
@@ -32,9 +34,7 @@ signals:
     void labelChanged(int i);
 
 private:
-    void show(const PortEvent &event);
-    void setCaption(int i, const QString &caption);
-    void setColours(int i, ColorValue fore, ColorValue back);
+    void show(const PortEvent &event); // one labelChanged when the label's look changed
 
     OrvantasLinkControl &m_engine;
     std::array<PortLabelState, PortCount> m_labels;
