@@ -7,21 +7,6 @@
 
 namespace orv {
 
-namespace {
-
-void forgetPanel(PortRecord &r)
-{
-    r.PanelType = -1;
-    r.MainCodeMajor = 0;
-    r.MainCodeMinor = 0;
-    r.Serial = {0, 0, 0, 0};
-    r.SecFound = false;
-    r.PanelFound = false;
-    r.Selectable = false;
-}
-
-} // namespace
-
 void OrvantasLinkControl::ResetProgressDisplay()
 {
     setProgressValue(0);
@@ -73,12 +58,12 @@ bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
     const PackageGlobals &pkg = m_session.package;
 
     if (p.bytesWaiting() < IdentificationReplySize) {
-        forgetPanel(r);
+        ForgetPanel(r);
         return false;
     }
     const QByteArray reply = p.readAll();
     if (!ReplyChecksOut(reply)) {
-        forgetPanel(r);
+        ForgetPanel(r);
         return false;
     }
     const auto byte = [&reply](int b) { return Integer(Byte(reply[b])); };

@@ -4,6 +4,17 @@
 
 namespace orv {
 
+void ForgetPanel(PortRecord &r)
+{
+    r.PanelType = -1;
+    r.MainCodeMajor = 0;
+    r.MainCodeMinor = 0;
+    r.Serial = {0, 0, 0, 0};
+    r.SecFound = false;
+    r.PanelFound = false;
+    r.Selectable = false;
+}
+
 namespace {
 
 Integer byteAt(const QByteArray &reply, int i)

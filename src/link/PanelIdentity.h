@@ -15,6 +15,10 @@ enum class IdentityRule {
     AfterMainUpdate,
 };
 
+// No reply, or a broken one, at a setting of a search: the record describes no panel. The
+// secondary code, the line setting and the colours stay as they were.
+void ForgetPanel(PortRecord &record);
+
 // A well-formed ten-byte reply judged against the record (and, after an update, the package).
 bool IsSamePanel(const QByteArray &reply, const PortRecord &record, const PackageGlobals &package,
                  IdentityRule rule);

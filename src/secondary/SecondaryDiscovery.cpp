@@ -10,21 +10,6 @@
 
 namespace orv {
 
-namespace {
-
-void ForgetPanel(PortRecord &r)
-{
-    r.PanelType = -1;
-    r.MainCodeMajor = 0;
-    r.MainCodeMinor = 0;
-    r.Serial = {};
-    r.SecFound = false;
-    r.PanelFound = false;
-    r.Selectable = false;
-}
-
-} // namespace
-
 bool OrvantasLinkControl::FindSingleSecondary(Integer which)
 {
     const PortHold hold(*this);
