@@ -8,7 +8,6 @@ namespace orv::cli {
 
 namespace {
 
-// The step a port is at, from the help code its run last showed.
 // The step column while a run writes a processor; once both are written the run's end says more.
 std::optional<QString> StepWhile(RunStage stage)
 {

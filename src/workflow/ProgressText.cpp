@@ -4,6 +4,10 @@
 
 namespace orv {
 
+namespace {
+
+// Fixed-point text with one decimal, rounded half away from zero, at least `minIntDigits`
+// integer digits ("0.0" is 1, "00.0" is 2).
 QString FormatOneDecimal(double value, int minIntDigits)
 {
     const long long tenths = std::llround(std::fabs(value) * 10.0);
@@ -13,6 +17,8 @@ QString FormatOneDecimal(double value, int minIntDigits)
         text.prepend(QLatin1Char('-'));
     return text;
 }
+
+} // namespace
 
 QString ProgressText(const ProgressStep &step)
 {

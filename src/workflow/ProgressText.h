@@ -10,8 +10,4 @@ namespace orv {
 // or less, which has nothing to divide.
 QString ProgressText(const ProgressStep &step);
 
-// Fixed-point text with one decimal, rounded half away from zero, at least `minIntDigits`
-// integer digits ("0.0" is 1, "00.0" is 2).
-QString FormatOneDecimal(double value, int minIntDigits);
-
 } // namespace orv

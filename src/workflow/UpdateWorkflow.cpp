@@ -309,13 +309,18 @@ void UpdateWorkflow::EmergencyClick()
     SetButtons(before);
 }
 
+void UpdateWorkflow::NoPanelFound()
+{
+    emit noPanelFound();
+    ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
+}
+
 void UpdateWorkflow::EmergencyRun(Integer type)
 {
     KeepLoadedPackage keep(m_session);
     const Integer port = m_link.EmergencySearch();
     if (port < 0) {
-        emit noPanelFound();
-        ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
+        NoPanelFound();
         m_package.ClearTempDirectory();
         return;
     }
@@ -368,8 +373,7 @@ void UpdateWorkflow::FixSecondary()
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
         // again once it is powered and connected.
         m_session.PortRecords[i] = offered;
-        emit noPanelFound();
-        ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
+        NoPanelFound();
     }
     if (!answered || m_closing) {
         m_package.ClearTempDirectory();

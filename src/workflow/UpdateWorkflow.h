@@ -128,6 +128,7 @@ private:
     void ProgrammingRun(Integer i, RunForm form);
     bool ProgramPanel(Integer i, RunForm form);
     void EmergencyRun(Integer type);
+    void NoPanelFound(); // a recovery command's search found nothing: say so, typed and as help
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
     void RunEnded(bool ok);
