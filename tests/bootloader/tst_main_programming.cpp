@@ -66,6 +66,30 @@ private slots:
         QVERIFY(!link.port(Port).isOpen());
         QCOMPARE(link.Timer1.interval(), 60);
         QVERIFY(f.clock.nowMs() - start >= 124 * 40);
+
+        // The pauses on the simulated clock, where each acknowledgement arrives at once and a 40 ms
+        // pause ends at the first tick past 40 ms (41 ms from a whole millisecond): one pause
+        // before "STRT"; two before the image's first "BLOK" (the step's, then the transfer's
+        // own); two before "REST" (the one after the last block, then the step's).
+        const QList<sim::InProcessPort::Write> &writes = f.port(Port).writes();
+        auto timeOf = [&](const QByteArray &bytes, bool last) {
+            qint64 at = -1;
+            for (const auto &w : writes) {
+                if (w.bytes == bytes || (bytes.isEmpty() && w.bytes.size() == MainBlockFrameSize)) {
+                    at = w.atMs;
+                    if (!last)
+                        break;
+                }
+            }
+            return at;
+        };
+        const qint64 programMode = timeOf(QByteArray::fromHex("FF33CE"), false);
+        const qint64 strt = timeOf("STRT", false), firstBlok = timeOf("BLOK", false);
+        const qint64 lastBlock = timeOf(QByteArray(), true), rest = timeOf("REST", false);
+        QVERIFY(programMode >= 0 && lastBlock >= 0);
+        QCOMPARE(strt - programMode, 41);
+        QCOMPARE(firstBlok - strt, 82);
+        QCOMPARE(rest - lastBlock, 82);
     }
 
     void failingStep_data()

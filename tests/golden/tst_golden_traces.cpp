@@ -30,11 +30,13 @@ struct Run {
 };
 
 // The recording holds the shortest of several runs' waits, and a timer is only ever late. Early by
-// more than this is a wait dropped or shortened: a dropped 100 ms wait shows, and so does a
-// dropped 3000 ms settle.
+// more than this is a wait dropped or shortened. It stays below a quarter of the wait and never
+// passes 20 ms, so that the shortest fixed pause before a write (40 ms) cannot vanish inside it;
+// the 5 ms floor is for the writes that follow a reply at once, whose few milliseconds are the
+// machine's, not the protocol's.
 qint64 EarlyTolerance(qint64 recordedMs)
 {
-    return qMax<qint64>(50, recordedMs / 10);
+    return qMax<qint64>(5, qMin<qint64>(20, recordedMs / 4));
 }
 
 // A busy two-core machine runs timers late by a hundred milliseconds and more; later than this
@@ -218,6 +220,12 @@ private slots:
             << QByteArray("1 COM1 > 4F\n1 COM1 > 52\n3 COM1 < 01 02 03\n105 COM1 > AA\n3105 COM1 > BB\n3106 COM1 < F0\n") << true;
         QTest::newRow("a timer 200 ms late")
             << QByteArray("1 COM1 > 4F 52\n3 COM1 < 01 02 03\n305 COM1 > AA\n3305 COM1 > BB\n3306 COM1 < F0\n") << true;
+        QTest::newRow("the 100 ms wait 75 ms") // 25 ms early: more than the 20 ms allowed
+            << QByteArray("1 COM1 > 4F 52\n3 COM1 < 01 02 03\n80 COM1 > AA\n3080 COM1 > BB\n3081 COM1 < F0\n") << false;
+        QTest::newRow("the 100 ms wait 85 ms")
+            << QByteArray("1 COM1 > 4F 52\n3 COM1 < 01 02 03\n90 COM1 > AA\n3090 COM1 > BB\n3091 COM1 < F0\n") << true;
+        QTest::newRow("the 3000 ms wait 2970 ms") // 30 ms early
+            << QByteArray("1 COM1 > 4F 52\n3 COM1 < 01 02 03\n105 COM1 > AA\n3075 COM1 > BB\n3076 COM1 < F0\n") << false;
         QTest::newRow("the 100 ms wait dropped")
             << QByteArray("1 COM1 > 4F 52\n3 COM1 < 01 02 03\n5 COM1 > AA\n3005 COM1 > BB\n3006 COM1 < F0\n") << false;
         QTest::newRow("the 3000 ms wait dropped, both in one write")

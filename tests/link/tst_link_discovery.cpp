@@ -233,9 +233,16 @@ private slots:
         QTest::newRow("up to date") << 1 << 0 << QList<int>{3, 17, 2, 5} << 1 << true << true << uint(Colour::White)
                                     << uint(Colour::Blue);
         QTest::newRow("matches") << 1 << 0 << newer << 1 << true << true << uint(Colour::Black) << uint(Colour::Green);
-        // Only the secondary code is older (2.5 against 2.6): all four parts must be equal.
-        QTest::newRow("one part older") << 1 << 0 << QList<int>{3, 17, 2, 6} << 1 << true << true
-                                        << uint(Colour::Black) << uint(Colour::Green);
+        // The panel holds 3.17 / 2.5. All four parts must be equal: one part of the package's codes
+        // higher or lower, the others equal, is a panel to write.
+        const QList<QPair<const char *, QList<int>>> onePartDiffers{
+            {"main major higher", {4, 17, 2, 5}}, {"main major lower", {2, 17, 2, 5}},
+            {"main minor higher", {3, 18, 2, 5}}, {"main minor lower", {3, 16, 2, 5}},
+            {"secondary major higher", {3, 17, 3, 5}}, {"secondary major lower", {3, 17, 1, 5}},
+            {"secondary minor higher", {3, 17, 2, 6}}, {"secondary minor lower", {3, 17, 2, 4}},
+        };
+        for (const auto &[name, codes] : onePartDiffers)
+            QTest::newRow(name) << 1 << 0 << codes << 1 << true << true << uint(Colour::Black) << uint(Colour::Green);
         QTest::newRow("restricted needs the same type")
             << 1 << 42 << newer << 2 << true << true << uint(Colour::ButtonText) << uint(Colour::ButtonFace);
         QTest::newRow("restricted, same type") << 2 << 42 << newer << 2 << true << true << uint(Colour::Black)
