@@ -4,6 +4,11 @@
 
 #include <QTemporaryDir>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "LoadedPackage.h"
 #include "PackageSignature.h"
 #include "TrustedKeys.h"
@@ -207,6 +212,64 @@ private slots:
         QVERIFY2(ring.ignored[0].reason.contains(QLatin1String("not base64")), qPrintable(ring.ignored[0].reason));
         QCOMPARE(ring.ignored[1].file, system.filePath(QStringLiteral("copy-of-alice.pub")));
         QVERIFY(ring.ignored[1].reason.contains(QLatin1String("already trusted")));
+    }
+
+    // Another user who may change a key file, the file a key links to or the directory holding it
+    // could make their own packages "signed": such a key is listed as ignored and signs nothing.
+    void untrustedKeyFilesAreIgnored_data()
+    {
+        QTest::addColumn<QString>("planted"); // what is at the key's place, or its directory
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a key file of the user's own") << "own file" << true << "";
+        QTest::newRow("a key file everybody may write") << "file o+w" << false << "every user may write to it";
+        QTest::newRow("a key file another user owns") << "file of nobody" << false << "belongs to user nobody";
+        QTest::newRow("a link to a sound key file") << "link to own file" << true << "";
+        QTest::newRow("a link to a key file everybody may write") << "link to file o+w" << false
+                                                                  << "every user may write to it";
+        QTest::newRow("a key directory everybody may write") << "directory o+w" << false
+                                                             << "every user may write to it";
+        QTest::newRow("a key directory a shared group may write") << "directory g+w" << false
+                                                                  << "the group users may write to it";
+    }
+
+    void untrustedKeyFilesAreIgnored()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, trusted);
+        QFETCH(QString, said);
+        if ((planted.contains(QLatin1String("nobody")) || planted.contains(QLatin1String("g+w"))) && geteuid() != 0)
+            QSKIP("giving a file to another user or group needs root");
+        QTemporaryDir system, elsewhere;
+        const QString keyFile = system.filePath(QStringLiteral("alice.pub"));
+        const QString real = planted.startsWith(QLatin1String("link")) ? elsewhere.filePath(QStringLiteral("alice.pub")) : keyFile;
+        writeFile(real, readFixture("alice.pub"));
+        QVERIFY(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+        if (real != keyFile)
+            QVERIFY(QFile::link(real, keyFile));
+        const QByteArray file = QFile::encodeName(real), dir = QFile::encodeName(system.path());
+        if (planted.endsWith(QLatin1String("file o+w")))
+            QCOMPARE(chmod(file.constData(), 0666), 0);
+        else if (planted == QLatin1String("file of nobody"))
+            QCOMPARE(chown(file.constData(), 65534, 65534), 0);
+        else if (planted == QLatin1String("directory o+w"))
+            QCOMPARE(chmod(dir.constData(), 0777), 0);
+        else if (planted == QLatin1String("directory g+w"))
+            QVERIFY(chown(dir.constData(), 0, 100) == 0 && chmod(dir.constData(), 0775) == 0);
+
+        const TrustedKeyRing ring = LoadTrustedKeys({system.path() + QStringLiteral("/")});
+        QCOMPARE(ring.find(QByteArray::fromHex("39AA3C8F46C9D750")) != nullptr, trusted);
+        if (trusted) {
+            QVERIFY(ring.ignored.isEmpty());
+            return;
+        }
+        QVERIFY(ring.keys.isEmpty());
+        QCOMPARE(ring.ignored.size(), 1);
+        QCOMPARE(ring.ignored[0].file, keyFile);
+        QVERIFY2(ring.ignored[0].reason.contains(said), qPrintable(ring.ignored[0].reason));
+        if (planted.startsWith(QLatin1String("directory")))
+            QVERIFY2(ring.ignored[0].reason.startsWith(system.path()), qPrintable(ring.ignored[0].reason));
     }
 
     // Loading reads the file once: what is extracted later is what was checked, whatever the file
