@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -312,6 +313,10 @@ void OrvantaUpdateForm::ConnectWorkflow()
     connect(m_workflow.get(), &UpdateWorkflow::boxesChanged, this, &OrvantaUpdateForm::RenderBoxes);
     connect(m_workflow.get(), &UpdateWorkflow::jobEnded, this, &OrvantaUpdateForm::JobEnded);
     m_workflow->chooseEmergencyType = [this] { return AskEmergencyType(); };
+    // Nothing runs yet when a command is refused: a modal box stalls nothing.
+    connect(m_workflow.get(), &UpdateWorkflow::runRefused, this, [this](const QString &why) {
+        QMessageBox::warning(this, windowTitle(), why);
+    });
 }
 
 void OrvantaUpdateForm::FormLoad(const QString &argumentString)

@@ -9,6 +9,7 @@
 
 #include "AppSettingsFile.h"
 #include "CliCommands.h"
+#include "DirectoryTrust.h"
 #include "HelpCatalogue.h"
 #include "ModelTable.h"
 #include "PortMap.h"
@@ -153,6 +154,16 @@ int Prepare(Context &c, const Arguments &args, QString *packagePath)
 {
     if (packagePath && !PackageArgument(args.positional.first(), *packagePath))
         return ExitUsage;
+    // A run that could not be recorded truthfully never starts: not even its search.
+    static const char *const recorded[] = {"update", "emergency", "fix-secondary"};
+    for (const char *command : recorded) {
+        if (args.command != QLatin1String(command))
+            continue;
+        if (const QString why = HistoryDirectoryProblem(ResolveAppPath()); !why.isEmpty()) {
+            Reporter::error(why);
+            return ExitFailed;
+        }
+    }
     int status = ExitOk;
     if (!SetUp(c, args, status))
         return status;
@@ -165,6 +176,7 @@ void ShowWorkflowHelp(Context &c, UpdateWorkflow &workflow)
 {
     QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
                      [r = c.reporter.get()](int code) { r->showHelp(code); });
+    QObject::connect(&workflow, &UpdateWorkflow::runRefused, &workflow, [](const QString &why) { Reporter::error(why); });
 }
 
 int LoadFailed(Context &c, const Arguments &args)

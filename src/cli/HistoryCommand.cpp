@@ -10,7 +10,7 @@
 #include "CliCommands.h"
 #include "CliReporter.h"
 #include "AppSettingsFile.h"
-#include "RunMarker.h"
+#include "DirectoryTrust.h"
 #include "UpdateHistory.h"
 
 namespace orv::cli {
@@ -61,8 +61,12 @@ void PrintLine(const QString &text)
 
 int History(const Arguments &args)
 {
-    // Runs that a power cut or kill ended show up here too.
-    RecoverInterruptedRuns(ResolveAppPath());
+    // Runs that a power cut or kill ended are lines by now (every command starts with them); a
+    // History/ that others may write holds nothing to believe.
+    if (const QString why = HistoryDirectoryProblem(ResolveAppPath()); !why.isEmpty()) {
+        Reporter::error(why);
+        return ExitFailed;
+    }
     const QString path = UpdateHistory::FilePathFor(ResolveAppPath());
     QList<QJsonObject> entries;
     int damaged = 0;

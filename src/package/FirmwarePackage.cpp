@@ -386,6 +386,16 @@ bool FirmwarePackage::readImageFile(const QString &path, QByteArray &content) co
     return file.error() == QFileDevice::NoError && content.size() <= MaxTextFileSize;
 }
 
+bool FirmwarePackage::recoveryImageTrusted(const QString &path, const QByteArray &content)
+{
+    RefusalReason.clear();
+    if (!m_session.settings.RequireSignature)
+        return true;
+    const SignaturePolicy policy{TrustedKeyDirectories(m_session.paths.AppPath), true};
+    std::optional<PackageSigner> signer;
+    return CheckDetachedSignature(path, content, policy, signer, &RefusalReason);
+}
+
 // The sorted listing keeps the choice among several matches the same on every run.
 QString FirmwarePackage::firstListed(const char *pattern) const
 {
@@ -492,6 +502,8 @@ bool FirmwarePackage::ReadMainImage(const QString &FileName)
     QByteArray content;
     if (!readImageFile(path, content))
         return fail();
+    if (!FileName.isEmpty() && !recoveryImageTrusted(path, content))
+        return fail();
     const QList<QByteArray> lines = TextLines(content);
     if (lines.size() < 2 || lines.at(0).size() < 5)
         return fail();
@@ -554,6 +566,8 @@ bool FirmwarePackage::ReadSecondaryImage(const QString &FileName)
 
     QByteArray content;
     if (!readImageFile(path, content))
+        return fail();
+    if (!FileName.isEmpty() && !recoveryImageTrusted(path, content))
         return fail();
     const QList<QByteArray> lines = TextLines(content);
     if (lines.isEmpty())

@@ -109,7 +109,9 @@ public:
     // PackagePath as the last load read it; every extraction reads these bytes. Shared read-only
     // with the runs of other threads.
     std::shared_ptr<const LoadedPackage> Loaded;
-    QString RefusalReason; // why the last load refused the package (signature, unreadable), one line
+    // Why the last load refused the package (signature, unreadable), or the last recovery image
+    // read refused its file (signature); one line.
+    QString RefusalReason;
 
     // First extraction of OpenPackage: reads PackagePath once, checks its signature, then
     // "ForSerialNumber.dat" into TempPath. Help 18 and false when the package is refused or the
@@ -140,6 +142,9 @@ private:
     void raise(int code) const;
     bool loadPackage();
     bool readImageFile(const QString &path, QByteArray &content) const;
+    // A recovery image read from disk needs its own signature when signatures are required: false
+    // with RefusalReason set when it has none that verifies.
+    bool recoveryImageTrusted(const QString &path, const QByteArray &content);
     QString firstListed(const char *pattern) const;
 
     Session &m_session;

@@ -35,6 +35,50 @@ bool readAtMost(const QString &path, qint64 limit, QByteArray &content, QString 
 
 } // namespace
 
+bool CheckDetachedSignature(const QString &path, const QByteArray &bytes, const SignaturePolicy &policy,
+                            std::optional<PackageSigner> &signer, QString *reason)
+{
+    signer.reset();
+    auto refused = [reason](const QString &text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    const QString name = QFileInfo(path).fileName();
+    const QString sigPath = path + QLatin1String(SignatureSuffix);
+    const QString sigName = name + QLatin1String(SignatureSuffix);
+    const QFileInfo sigInfo(sigPath);
+    if (!sigInfo.exists() && !sigInfo.isSymLink()) {
+        if (policy.requireSignature)
+            return refused(QStringLiteral("%1 is not signed (no %2 beside it) and RequireSignature=1 is set in %3")
+                               .arg(name, sigName, QLatin1String(SettingsFileName)));
+        return true;
+    }
+
+    QByteArray text;
+    QString why;
+    if (!readAtMost(sigPath, MaxSignatureFileSize, text, &why))
+        return refused(QStringLiteral("cannot read %1: %2").arg(sigName, why));
+    MinisignSignature signature;
+    if (!ParseSignature(text, signature, &why))
+        return refused(QStringLiteral("%1 is not a usable signature: %2").arg(sigName, why));
+
+    const TrustedKeyRing ring = LoadTrustedKeys(policy.keyDirectories);
+    const TrustedKey *key = ring.find(signature.keyId);
+    if (!key) {
+        const QStringList &where = policy.keyDirectories;
+        QString text = QStringLiteral("%1 is signed with key %2, which is not trusted: put its .pub in %3")
+                           .arg(sigName, KeyIdText(signature.keyId), where.join(QStringLiteral(" or ")));
+        if (!ring.ignored.isEmpty())
+            text += QStringLiteral(" (%1 key file(s) ignored, see orvanta-cli keys)").arg(ring.ignored.size());
+        return refused(text);
+    }
+    if (!VerifySignature(signature, key->key, bytes, &why))
+        return refused(QStringLiteral("%1 does not verify: %2").arg(sigName, why));
+    signer = PackageSigner{key->id, key->file, key->key.comment, QString::fromUtf8(signature.trustedComment)};
+    return true;
+}
+
 std::shared_ptr<const LoadedPackage> LoadPackage(const QString &path, const SignaturePolicy &policy, QString *reason)
 {
     const QString name = QFileInfo(path).fileName();
@@ -45,37 +89,8 @@ std::shared_ptr<const LoadedPackage> LoadPackage(const QString &path, const Sign
         return refuse(reason, QStringLiteral("cannot read %1: %2").arg(name, why));
     if (loaded->bytes.size() > MaxPackageFileSize)
         return refuse(reason, QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(MaxPackageFileSize));
-
-    const QString sigPath = path + QLatin1String(SignatureSuffix);
-    const QString sigName = name + QLatin1String(SignatureSuffix);
-    const QFileInfo sigInfo(sigPath);
-    if (!sigInfo.exists() && !sigInfo.isSymLink()) {
-        if (policy.requireSignature)
-            return refuse(reason, QStringLiteral("%1 is not signed (no %2 beside it) and RequireSignature=1 is set in %3")
-                                      .arg(name, sigName, QLatin1String(SettingsFileName)));
-        return loaded;
-    }
-
-    QByteArray text;
-    if (!readAtMost(sigPath, MaxSignatureFileSize, text, &why))
-        return refuse(reason, QStringLiteral("cannot read %1: %2").arg(sigName, why));
-    MinisignSignature signature;
-    if (!ParseSignature(text, signature, &why))
-        return refuse(reason, QStringLiteral("%1 is not a usable signature: %2").arg(sigName, why));
-
-    const TrustedKeyRing ring = LoadTrustedKeys(policy.keyDirectories);
-    const TrustedKey *key = ring.find(signature.keyId);
-    if (!key) {
-        const QStringList &where = policy.keyDirectories;
-        QString text = QStringLiteral("%1 is signed with key %2, which is not trusted: put its .pub in %3")
-                           .arg(sigName, KeyIdText(signature.keyId), where.join(QStringLiteral(" or ")));
-        if (!ring.ignored.isEmpty())
-            text += QStringLiteral(" (%1 key file(s) ignored, see orvanta-cli keys)").arg(ring.ignored.size());
-        return refuse(reason, text);
-    }
-    if (!VerifySignature(signature, key->key, loaded->bytes, &why))
-        return refuse(reason, QStringLiteral("%1 does not verify: %2").arg(sigName, why));
-    loaded->signer = PackageSigner{key->id, key->file, key->key.comment, QString::fromUtf8(signature.trustedComment)};
+    if (!CheckDetachedSignature(path, loaded->bytes, policy, loaded->signer, reason))
+        return nullptr;
     return loaded;
 }
 

@@ -32,6 +32,12 @@ struct SignaturePolicy {
     bool requireSignature = false;
 };
 
+// Checks "<path>.minisig" against `bytes` (what was read from `path`) with the trusted keys: true
+// when it verifies (`signer` says by whom), or when there is none and none is required. Otherwise
+// false with a one-line reason.
+bool CheckDetachedSignature(const QString &path, const QByteArray &bytes, const SignaturePolicy &policy,
+                            std::optional<PackageSigner> &signer, QString *reason);
+
 // Reads `path` and, when "<path>.minisig" is there, checks it against those bytes with the trusted
 // keys. A signature that is present is always checked. Null with a one-line reason when the file
 // cannot be read or the package is refused.

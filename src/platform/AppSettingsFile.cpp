@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QVariant>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -92,15 +93,43 @@ QString FindSharedFile(const QString &appPath, const QString &fileName)
     return candidates.first();
 }
 
-AppSettings LoadAppSettings(const QString &appPath)
+std::optional<bool> ParseSwitch(const QString &text)
+{
+    // A comment after the value is the value's own business: "1 ; refuse unsigned".
+    QString value = text;
+    const qsizetype comment = value.indexOf(QRegularExpression(QStringLiteral("[;#]")));
+    if (comment >= 0)
+        value.truncate(comment);
+    value = value.trimmed().toLower();
+    static const char *const on[] = {"1", "true", "yes", "on"};
+    static const char *const off[] = {"0", "false", "no", "off"};
+    for (const char *word : on)
+        if (value == QLatin1String(word))
+            return true;
+    for (const char *word : off)
+        if (value == QLatin1String(word))
+            return false;
+    return std::nullopt;
+}
+
+AppSettings LoadAppSettings(const QString &appPath, QString *problem)
 {
     AppSettings s;
     QSettings ini(appPath + QLatin1String(SettingsFileName), QSettings::IniFormat);
     s.PackagePassword = ini.value(QStringLiteral("Package/Password"), s.PackagePassword).toString();
-    // "1" as documented; the other usual spellings of yes too, so a setting meant to refuse is never ignored.
-    const QString require = ini.value(QStringLiteral("Package/RequireSignature")).toString().trimmed().toLower();
-    s.RequireSignature = require == QLatin1String("1") || require == QLatin1String("true")
-                         || require == QLatin1String("yes") || require == QLatin1String("on");
+    // A check the user asked for is never switched off by a value the tool does not understand.
+    const QVariant require = ini.value(QStringLiteral("Package/RequireSignature"));
+    if (require.isValid()) {
+        // "a, b" reads back as a list.
+        const QString text = require.typeId() == QMetaType::QStringList ? require.toStringList().join(QStringLiteral(", "))
+                                                                        : require.toString();
+        const std::optional<bool> value = ParseSwitch(text);
+        if (value)
+            s.RequireSignature = *value;
+        else if (problem)
+            *problem = QStringLiteral("[Package] RequireSignature=%1 is not understood: use 1 or 0 (or true/false, "
+                                      "yes/no, on/off)").arg(text.trimmed());
+    }
     s.SupportEmail = ini.value(QStringLiteral("Support/Email"), s.SupportEmail).toString();
     s.SupportPhone = ini.value(QStringLiteral("Support/Phone"), s.SupportPhone).toString();
     s.SupportWeb = ini.value(QStringLiteral("Support/Web"), s.SupportWeb).toString();

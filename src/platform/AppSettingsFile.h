@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 #include "Session.h"
@@ -8,8 +10,12 @@ namespace orv {
 inline constexpr const char *SettingsFileName = "OrvantaUpdate.ini";
 
 // Reads `AppPath` + OrvantaUpdate.ini: [Package] Password and RequireSignature, [Support] Email/Phone/Web,
-// [Ports] COM<n>=<device>. Missing keys keep their defaults.
-AppSettings LoadAppSettings(const QString &appPath);
+// [Ports] COM<n>=<device>. Missing keys keep their defaults. A value the tool cannot take for a
+// setting that guards something (RequireSignature) sets `problem` to one line naming it.
+AppSettings LoadAppSettings(const QString &appPath, QString *problem = nullptr);
+
+// 1/0, true/false, yes/no, on/off in any case, a comment after it ignored; none for anything else.
+std::optional<bool> ParseSwitch(const QString &text);
 
 // The directory for the settings file, Library/, Temp/ and History/, with one trailing host
 // separator: the one ORVANTA_APP_DIR names; else `programDir` when it can be written and is not an

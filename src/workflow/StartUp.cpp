@@ -1,12 +1,42 @@
 #include "StartUp.h"
 
+#include <QFileInfo>
+
 #include "AppSettingsFile.h"
 #include "DirectoryTrust.h"
+#include "JobDirectory.h"
 #include "RunMarker.h"
 #include "FirmwarePackage.h"
 #include "Version.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace orv {
+
+namespace {
+
+uint CurrentUserId()
+{
+#ifdef Q_OS_UNIX
+    return uint(::geteuid());
+#else
+    return uint(-2);
+#endif
+}
+
+// Runs a kill cut short become their lines, unless History/ itself cannot be trusted with them
+// (a command that would record a run says so when it is refused).
+void TidyHistory(const QString &appPath, QStringList *notices)
+{
+    Q_UNUSED(notices);
+    if (!HistoryDirectoryProblem(appPath).isEmpty())
+        return;
+    RecoverInterruptedRuns(appPath);
+}
+
+} // namespace
 
 QString WindowCaption()
 {
@@ -31,10 +61,49 @@ bool StartUpSession(Session &session, const QString &programDir, QString *failed
             *reason = untrusted;
         return false;
     }
-    session.settings = LoadAppSettings(appPath);
+    QString settingsProblem;
+    session.settings = LoadAppSettings(appPath, &settingsProblem);
+    if (!settingsProblem.isEmpty()) {
+        if (failedDir)
+            *failedDir = appPath + QLatin1String(SettingsFileName);
+        if (reason)
+            *reason = settingsProblem;
+        return false;
+    }
     if (!SetUpWorkingDirectories(appPath, session.paths, failedDir, reason, notice))
         return false;
-    RecoverInterruptedRuns(appPath);
+    QStringList notices;
+    TidyHistory(appPath, &notices);
+    if (notice && !notices.isEmpty()) {
+        if (!notice->isEmpty())
+            notices.prepend(*notice);
+        *notice = notices.join(QLatin1Char('\n'));
+    }
+    return true;
+}
+
+bool CheckAndTidyAppPath(const QString &programDir, QString *failedDir, QString *reason, QStringList *notices)
+{
+    const QString appPath = WithTrailingSeparator(programDir);
+    QString refused;
+    QString why = ProgramDirectoryProblem(appPath, &refused);
+    if (why.isEmpty()) {
+        LoadAppSettings(appPath, &why);
+        refused = appPath + QLatin1String(SettingsFileName);
+    }
+    if (!why.isEmpty()) {
+        if (failedDir)
+            *failedDir = refused;
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    // Only a Temp of this user's own: another one's job directories are not ours to judge.
+    const QString temp = appPath + QStringLiteral("Temp");
+    const QFileInfo tempInfo(temp);
+    if (tempInfo.isDir() && !tempInfo.isSymLink() && tempInfo.ownerId() == CurrentUserId())
+        RemoveAbandonedJobDirectories(temp);
+    TidyHistory(appPath, notices);
     return true;
 }
 

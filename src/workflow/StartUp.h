@@ -17,6 +17,12 @@ QString WindowCaption();
 bool StartUpSession(Session &session, const QString &programDir, QString *failedDir, QString *reason,
                     QString *notice = nullptr);
 
+// What every command does first, including those that make no working directories (history,
+// keys, pack): AppPath and its settings pass the trust rule, as in StartUpSession; job
+// directories under Temp whose owner is gone are removed, and runs a kill cut short become their
+// history lines. Nothing is made. `notices` gets what the user should read.
+bool CheckAndTidyAppPath(const QString &programDir, QString *failedDir, QString *reason, QStringList *notices = nullptr);
+
 // The process's argument string as one text (program name left out), as the
 // command-line step expects it.
 QString ArgumentString(const QStringList &arguments);

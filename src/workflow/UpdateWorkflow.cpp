@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "DirectoryTrust.h"
 #include "FirmwarePackage.h"
 #include "HelpCatalogue.h"
 #include "OrvantasLinkControl.h"
@@ -112,7 +113,7 @@ void UpdateWorkflow::SetBoxes(const FileDetailsBoxes &boxes)
 
 void UpdateWorkflow::FindClick()
 {
-    if (m_closing)
+    if (m_closing || !HistoryTrusted())
         return;
     Job job(*this);
     m_link.FindOrvantas();
@@ -125,7 +126,7 @@ void UpdateWorkflow::StopperClick()
 
 void UpdateWorkflow::OpenPackage()
 {
-    if (m_closing)
+    if (m_closing || !HistoryTrusted())
         return;
     Job job(*this);
     if (!m_package.ExtractDetails()) {
@@ -236,7 +237,7 @@ void UpdateWorkflow::Busy(bool State)
 
 void UpdateWorkflow::OrvantaSelected(int PanelSelected)
 {
-    if (m_closing)
+    if (m_closing || !HistoryTrusted())
         return;
     Job job(*this);
     m_link.DisableSelection();
@@ -285,7 +286,7 @@ void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 
 void UpdateWorkflow::EmergencyClick()
 {
-    if (m_closing)
+    if (m_closing || !HistoryTrusted())
         return;
     Job job(*this);
     const int shownBefore = m_shownHelp;
@@ -307,6 +308,23 @@ void UpdateWorkflow::EmergencyClick()
     m_link.DisableSelection();
     EmergencyRun(answer.ChosenType);
     SetButtons(before);
+}
+
+bool UpdateWorkflow::HistoryTrusted()
+{
+    // Somebody else's History/ could turn the record of a run into a lie: refuse before a search.
+    const QString why = HistoryDirectoryProblem(m_session.paths.AppPath);
+    if (why.isEmpty())
+        return true;
+    emit runRefused(why);
+    return false;
+}
+
+void UpdateWorkflow::RecoveryImageRefused()
+{
+    // Its help code says the file is unusable; an unsigned image says why beside it.
+    if (!m_package.RefusalReason.isEmpty())
+        emit runRefused(m_package.RefusalReason);
 }
 
 void UpdateWorkflow::NoPanelFound()
@@ -338,6 +356,8 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         record.imageFile = path;
     }
     if (!m_package.ReadMainImage(path)) {
+        if (!path.isEmpty())
+            RecoveryImageRefused();
         m_package.ClearTempDirectory();
         return;
     }
@@ -355,7 +375,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
 
 void UpdateWorkflow::FixSecondary()
 {
-    if (m_closing)
+    if (m_closing || !HistoryTrusted())
         return;
     Job job(*this);
     const int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
@@ -396,6 +416,8 @@ void UpdateWorkflow::FixSecondary()
         read = m_package.ReadSecondaryImage(path);
     }
     if (!read) {
+        if (!path.isEmpty())
+            RecoveryImageRefused();
         m_package.ClearTempDirectory();
         SubLockButtons(4);
         return;

@@ -89,6 +89,10 @@ signals:
     void runEnded(bool ok);
     // A recovery command's search found no panel to work on: no run follows.
     void noPanelFound();
+    // A run did not start: `why` is one line naming the file and what is wrong with it. Raised
+    // before any panel heard anything when History/ cannot be trusted, and when a recovery image
+    // is refused for want of a signature.
+    void runRefused(const QString &why);
     // The outermost job returned; Temp is empty again. runFailed: a run of this job did not succeed.
     void jobEnded(bool runFailed);
 
@@ -129,6 +133,9 @@ private:
     bool ProgramPanel(Integer i, RunForm form);
     void EmergencyRun(Integer type);
     void NoPanelFound(); // a recovery command's search found nothing: say so, typed and as help
+    // A run that cannot be recorded does not start: false, with runRefused raised.
+    bool HistoryTrusted();
+    void RecoveryImageRefused();
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
     void RunEnded(bool ok);

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -106,6 +107,7 @@ private slots:
     void loadingABrokenFileShowsHelp18();
     void loadingAPackageShowsItsDetailsAndSearches();
     void signedPackageShowsItsSignerAndARefusalItsReason();
+    void untrustedHistoryRefusesTheRunInABox();
     void aboutIsShownAndReleased();
     void emergencyChooserCancelAndChoice();
 };
@@ -594,6 +596,35 @@ void MainWindowTest::signedPackageShowsItsSignerAndARefusalItsReason()
              QStringLiteral("P7.OVF.minisig is not a usable signature: the signature file is cut short"));
     QVERIFY(w.ws.tempFiles().isEmpty());
     qunsetenv("ORVANTA_SYSTEM_KEYS_DIR");
+}
+
+// A History/ others may write: loading a package says so in a box, and no panel hears anything.
+void MainWindowTest::untrustedHistoryRefusesTheRunInABox()
+{
+    Window w(QString(), [](sim::PanelRack &rack) { OnePanel(rack, QStringLiteral("9600,n,8,2")); });
+    w.form->show();
+    const QString path = w.ws.writePackage(QStringLiteral("P7.OVF"), appfixture::Details(12, {2, 5}, {1, 3}));
+    const QString history = w.ws.app(QStringLiteral("History"));
+    QVERIFY(QDir().mkpath(history));
+    QVERIFY(QFile::setPermissions(history, QFileDevice::Permissions(0x7777)));
+    w.form->askForPackageFile = [&] { return path; };
+    QString said, title;
+    OnNextModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            said = box->text();
+            title = box->windowTitle();
+        }
+        modal->close();
+    });
+    QSignalSpy busy(&w.form->link(), &OrvantasLinkControl::Busy);
+    QTest::mouseClick(w.button("Load"), Qt::LeftButton);
+
+    QCOMPARE(said, QStringLiteral("cannot record the runs in %1: every user may write to it (chmod o-w '%1')")
+                       .arg(QDir::toNativeSeparators(history)));
+    QCOMPARE(title, w.form->windowTitle());
+    QVERIFY(busy.isEmpty());
+    QVERIFY(w.rack.panel(4)->log().isEmpty());
+    QVERIFY(w.ws.tempFiles().isEmpty());
 }
 
 void MainWindowTest::aboutIsShownAndReleased()

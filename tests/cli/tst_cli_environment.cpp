@@ -3,6 +3,9 @@
 // real-time simulated panel over a pseudo-terminal: keep it small.
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -155,6 +158,7 @@ private slots:
         QCOMPARE(run.value("package").toString(), QStringLiteral("P.OVF"));
         QVERIFY2(run.value("seconds").toDouble() >= 1.0, qPrintable(QString::number(run.value("seconds").toDouble())));
         QVERIFY(QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files).isEmpty());
+        VerifyTempEmpty(l); // `history` took the killed run's decrypted images away too
 
         // The killed run's job directory goes at the next start that sets up Temp.
         QProcess search;
@@ -162,6 +166,106 @@ private slots:
         search.start(QStringLiteral(CLI_PATH), {"search"});
         QVERIFY(search.waitForFinished(120000));
         VerifyTempEmpty(l);
+    }
+
+    // Whatever command starts next, including those that touch no panel, a killed run's decrypted
+    // images go and its marker becomes its history line.
+    void everyStartTidies_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("history") << QStringList{"history"};
+        QTest::newRow("keys") << QStringList{"keys"};
+        QTest::newRow("ports") << QStringList{"ports"};
+        QTest::newRow("inspect") << QStringList{"inspect", "P.OVF"};
+        QTest::newRow("pack") << QStringList{"pack", "--type", "0", "--main", "1.1", "--sec", "1.1", "main.hex", "sec.hex",
+                                             "-o", "Q.OVF"};
+    }
+
+    void everyStartTidies()
+    {
+        QFETCH(QStringList, command);
+        Line l;
+        QVERIFY(!l.pack().isEmpty());
+        // What a run killed on COM3 leaves: its job directory and its marker, held by nobody.
+        QVERIFY(QDir().mkpath(l.path("Temp/job-Ab12Cd")));
+        QVERIFY(QFile::setPermissions(l.path("Temp"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        l.write("Temp/job-Ab12Cd/Orvanta 5121 MAIN.OV1", "decrypted firmware");
+        QVERIFY(QDir().mkpath(l.path("History")));
+        l.write("History/run-20261213T101500123-999999-COM3.running",
+                R"({"time":"2026-12-13T10:15:00Z","command":"update","com":3,"device":"/dev/ttyUSB2","model":"Orvanta 5121",)"
+                R"("type":1,"serial":"0.0.0.7","main_before":"3.17","sec_before":"2.5","main_after":null,"sec_after":null,)"
+                R"("package":"P.OVF","package_sha256":null,"signer":null,"ok":false,"help":null,"seconds":0,"version":"1.0.0"})"
+                "\n");
+
+        QProcess next;
+        next.setProcessEnvironment(l.env);
+        next.setWorkingDirectory(l.dir.path());
+        next.start(QStringLiteral(CLI_PATH), command);
+        QVERIFY(next.waitForFinished(60000));
+        QVERIFY2(next.exitCode() == 0, next.readAllStandardError().constData());
+
+        VerifyTempEmpty(l);
+        QVERIFY(QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files).isEmpty());
+        const QList<QJsonObject> history = l.history();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().value("com").toInt(), 3);
+        QCOMPARE(history.first().value("serial").toString(), QStringLiteral("0.0.0.7"));
+        QCOMPARE(history.first().value("interrupted").toBool(), true);
+    }
+
+    // No command reads or writes a program directory, or a history, another user may have
+    // changed: as root (sudo) in a user's directory, `history` too refuses and leaves nothing of
+    // root's behind.
+    void untrustedDirectoriesStopEveryCommand_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("said");
+        const QString ownedByNobody = QStringLiteral("belongs to user nobody, not to root");
+        QTest::newRow("history in another user's directory") << "program of nobody" << QStringList{"history"} << ownedByNobody;
+        QTest::newRow("keys in another user's directory") << "program of nobody" << QStringList{"keys"} << ownedByNobody;
+        QTest::newRow("update in another user's directory") << "program of nobody" << QStringList{"update", "P.OVF"}
+                                                            << ownedByNobody;
+        QTest::newRow("update with a History/ everybody may write")
+            << "History o+w" << QStringList{"update", "P.OVF"} << "cannot record the runs in";
+        QTest::newRow("emergency with a History/ everybody may write")
+            << "History o+w" << QStringList{"emergency", "--model", "5120"} << "cannot record the runs in";
+        QTest::newRow("history with a History/ everybody may write")
+            << "History o+w" << QStringList{"history"} << "cannot record the runs in";
+        QTest::newRow("RequireSignature not understood")
+            << "RequireSignature=2" << QStringList{"keys"} << "[Package] RequireSignature=2 is not understood";
+    }
+
+    void untrustedDirectoriesStopEveryCommand()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QStringList, command);
+        QFETCH(QString, said);
+        if (planted == QLatin1String("program of nobody") && geteuid() != 0)
+            QSKIP("another user's directory needs root to make");
+        Line l;
+        QVERIFY(QDir().mkpath(l.path("History")));
+        QVERIFY(!l.pack().isEmpty());
+        const QByteArray dir = QFile::encodeName(l.dir.path()), history = QFile::encodeName(l.path("History"));
+        if (planted == QLatin1String("program of nobody"))
+            QCOMPARE(chown(dir.constData(), 65534, 65534), 0);
+        else if (planted == QLatin1String("History o+w"))
+            QCOMPARE(chmod(history.constData(), 0777), 0);
+        else
+            l.write("OrvantaUpdate.ini", "[Package]\nRequireSignature=2\n");
+        const QStringList before = QDir(l.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        QProcess next;
+        next.setProcessEnvironment(l.env);
+        next.start(QStringLiteral(CLI_PATH), command);
+        QVERIFY(next.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(next.readAllStandardError());
+        QCOMPARE(next.exitCode(), 1);
+        QVERIFY2(err.contains(said), qPrintable(err));
+        QCOMPARE(err.trimmed().count(QLatin1Char('\n')), 0); // one line
+        QCOMPARE(QDir(l.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before); // nothing made
+        QVERIFY(QDir(l.path("History")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        chown(dir.constData(), geteuid(), getegid());
     }
 };
 

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include "RecoveryImages.h"
 #include "SearchOutcome.h"
 #include "WorkflowFixture.h"
@@ -52,6 +56,8 @@ private slots:
     void emergencyCommand();
     void fixSecondary_data();
     void fixSecondary();
+    void signedRecoveryImages_data();
+    void signedRecoveryImages();
 };
 
 void RecoveryTest::imageNames_data()
@@ -233,6 +239,96 @@ void RecoveryTest::fixSecondary()
     // Still offered on the same panel, so the button does something when clicked again.
     if (situation != Repair::NoCandidate && situation != Repair::Repaired)
         QCOMPARE(FirstPortNeedingSecondaryRepair(f.ws.session.PortRecords), 2);
+}
+
+void RecoveryTest::signedRecoveryImages_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("required");
+    QTest::addColumn<QString>("signer"); // "" for no signature beside the image
+    QTest::addColumn<QList<int>>("helps");
+    QTest::addColumn<QString>("refusal");
+    const QString unsignedMain = QStringLiteral("Orvanta 5120 MAIN.OV1 is not signed (no Orvanta 5120 MAIN.OV1.minisig "
+                                                "beside it) and RequireSignature=1 is set in OrvantaUpdate.ini");
+    QTest::newRow("emergency, required, unsigned") << "emergency" << true << "" << QList<int>{25, 276} << unsignedMain;
+    QTest::newRow("emergency, required, signed by a trusted key")
+        << "emergency" << true << "alice" << QList<int>{25, 26, 8} << "";
+    QTest::newRow("emergency, required, signed by a key not trusted")
+        << "emergency" << true << "bob" << QList<int>{25, 276}
+        << "Orvanta 5120 MAIN.OV1.minisig is signed with key 8C4C39D00F3726A4, which is not trusted";
+    QTest::newRow("emergency, not required, unsigned") << "emergency" << false << "" << QList<int>{25, 26, 8} << "";
+    QTest::newRow("fix-secondary, required, unsigned")
+        << "fix-secondary" << true << "" << QList<int>{31, 277}
+        << "Orvanta 5121 SEC.OV2 is not signed (no Orvanta 5121 SEC.OV2.minisig beside it) and RequireSignature=1 is set "
+           "in OrvantaUpdate.ini";
+    QTest::newRow("fix-secondary, required, signed by a trusted key")
+        << "fix-secondary" << true << "alice" << QList<int>{31, 32, 33} << "";
+    QTest::newRow("fix-secondary, not required, unsigned") << "fix-secondary" << false << "" << QList<int>{31, 32, 33} << "";
+}
+
+// With signatures required, the recovery images read from disk need one too, by the same keys.
+void RecoveryTest::signedRecoveryImages()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, required);
+    QFETCH(QString, signer);
+    QFETCH(QList<int>, helps);
+    QFETCH(QString, refusal);
+    if (!signer.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty())
+        QSKIP("minisign is not installed (scripts/ensure-deps.sh installs it)");
+    QTemporaryDir noSystemKeys;
+    qputenv("ORVANTA_SYSTEM_KEYS_DIR", noSystemKeys.path().toUtf8());
+
+    Flow f;
+    QVERIFY(QDir().mkpath(f.ws.app(QStringLiteral("Keys"))));
+    QVERIFY(QFile::copy(QStringLiteral(SIGNATURES_DIR "/alice.pub"), f.ws.app(QStringLiteral("Keys/alice.pub"))));
+    f.ws.session.settings.RequireSignature = required;
+    std::shared_ptr<sim::PanelModel> panel;
+    QString image, pack;
+    if (command == QLatin1String("emergency")) {
+        panel = f.add(StuckPort, Stuck(12, {1, 3}));
+        image = f.ws.writeRecoveryMain(12);
+    } else {
+        sim::PanelConfig lost = Panel(13, {0, 0, 0, 0});
+        lost.secondaryPresent = false;
+        panel = f.add(StuckPort, lost);
+        image = f.ws.writeRecoverySecondary(13, 2);
+        f.ws.session.settings.RequireSignature = false; // the package itself is not what is checked here
+        pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(13, {2, 5}, {1, 3}));
+    }
+    if (!signer.isEmpty()) {
+        QProcess minisign;
+        minisign.start(QStringLiteral("minisign"),
+                       {"-S", "-s", QStringLiteral(SIGNATURES_DIR "/") + signer + QStringLiteral(".key"), "-m", image});
+        QVERIFY(minisign.waitForFinished(30000) && minisign.exitCode() == 0);
+    }
+    UpdateWorkflow &flow = f.start();
+    QStringList refused;
+    connect(&flow, &UpdateWorkflow::runRefused, &flow, [&](const QString &why) { refused << why; });
+    if (command == QLatin1String("emergency")) {
+        flow.chooseEmergencyType = [] { return ChooserAnswer{false, 12}; };
+        flow.EmergencyClick();
+    } else {
+        f.load(pack);
+        f.ws.session.settings.RequireSignature = required;
+        f.helps.clear();
+        flow.FixSecondary();
+    }
+
+    QCOMPARE(f.helps, helps);
+    if (refusal.isEmpty()) {
+        QVERIFY(refused.isEmpty());
+    } else {
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().startsWith(refusal), qPrintable(refused.first()));
+    }
+    const bool written = refusal.isEmpty();
+    if (command == QLatin1String("emergency"))
+        QCOMPARE(panel->mainBlocksAccepted() > 0, written);
+    else
+        QCOMPARE(panel->secondaryBlocksAccepted(), written ? 2 : 0);
+    QVERIFY(f.ws.tempFiles().isEmpty());
+    qunsetenv("ORVANTA_SYSTEM_KEYS_DIR");
 }
 
 QTEST_GUILESS_MAIN(RecoveryTest)

@@ -14,6 +14,7 @@
 #endif
 
 #include "AppSettingsFile.h"
+#include "DirectoryTrust.h"
 #include "JobDirectory.h"
 #include "StartUp.h"
 
@@ -76,6 +77,12 @@ private slots:
     void onlyAbandonedJobDirectoriesGo();
     void untrustedProgramDirectory_data();
     void untrustedProgramDirectory();
+    void directoriesAboveTheProgramDirectory_data();
+    void directoriesAboveTheProgramDirectory();
+    void untrustedHistoryStopsEveryRun_data();
+    void untrustedHistoryStopsEveryRun();
+    void requireSignatureValues_data();
+    void requireSignatureValues();
     void installedCopyUsesTheUserDataLocation();
     void writableProgramDirectoryKeepsEverything();
     void neitherPlaceUsable();
@@ -281,6 +288,139 @@ void StartUpTest::untrustedProgramDirectory()
 #else
     QSKIP("Unix ownership only");
 #endif
+}
+
+// Whoever may rename a directory on the way to the program directory may put another program
+// directory in its place: each one up to the first of root's passes the same rule.
+void StartUpTest::directoriesAboveTheProgramDirectory_data()
+{
+    QTest::addColumn<QString>("owner"); // of the directory above the program directory
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("said"); // "" when the program directory may be used
+    QTest::newRow("the user's own, closed to others") << "user" << 0755 << "";
+    QTest::newRow("the user's own, writable by everybody") << "user" << 0777 << "every user may write to it";
+    QTest::newRow("the user's own, sticky and writable by everybody") << "user" << 01777 << "every user may write to it";
+    QTest::newRow("root's, sticky and writable by everybody, as /tmp") << "root" << 01777 << "";
+    QTest::newRow("root's, writable by everybody") << "root" << 0777 << "every user may write to it";
+    QTest::newRow("another user's") << "daemon" << 0755 << "belongs to user daemon";
+}
+
+void StartUpTest::directoriesAboveTheProgramDirectory()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, owner);
+    QFETCH(int, mode);
+    QFETCH(QString, said);
+    if (geteuid() != 0)
+        QSKIP("directories of other users need root to make");
+    // base (root's, 0755) / above / program, the program directory of the user nobody.
+    QTemporaryDir base;
+    QVERIFY(chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+    const QString above = base.filePath(QStringLiteral("above")), program = above + QStringLiteral("/program");
+    QVERIFY(QDir().mkpath(program));
+    const uid_t aboveOwner = owner == QLatin1String("user") ? 65534 : owner == QLatin1String("root") ? 0 : 1;
+    QVERIFY(chown(QFile::encodeName(above).constData(), aboveOwner, aboveOwner) == 0);
+    QVERIFY(chmod(QFile::encodeName(above).constData(), mode_t(mode)) == 0);
+    QVERIFY(chown(QFile::encodeName(program).constData(), 65534, 65534) == 0);
+
+    const bool answered = AsOrdinaryUser([&] {
+        QString refused;
+        const QString why = ProgramDirectoryProblem(program, &refused);
+        if (said.isEmpty())
+            return why.isEmpty();
+        return why.contains(said) && refused == Native(above);
+    });
+    QVERIFY(answered);
+#else
+    QSKIP("Unix ownership only");
+#endif
+}
+
+// A History/ another user may write could be given a made-up line, or lose a true one: no run
+// starts, and the refusal names the path and why.
+void StartUpTest::untrustedHistoryStopsEveryRun_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("writable by everybody") << "o+w" << "every user may write to it";
+    QTest::newRow("another user's") << "owner" << "belongs to user nobody";
+    QTest::newRow("a link to a directory") << "link" << "it is a link";
+    QTest::newRow("a file") << "file" << "it is not a directory";
+}
+
+void StartUpTest::untrustedHistoryStopsEveryRun()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, planted);
+    QFETCH(QString, said);
+    if (planted == QLatin1String("owner") && geteuid() != 0)
+        QSKIP("giving a directory to another user needs root");
+    QTemporaryDir dir, elsewhere;
+    const QString history = dir.filePath(QStringLiteral("History"));
+    if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere.path(), history));
+    else if (planted == QLatin1String("file"))
+        QVERIFY(WriteFile(history, "{}\n"));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("History")));
+    if (planted == QLatin1String("o+w"))
+        QCOMPARE(chmod(QFile::encodeName(history).constData(), 0777), 0);
+    else if (planted == QLatin1String("owner"))
+        QCOMPARE(chown(QFile::encodeName(history).constData(), 65534, 65534), 0);
+
+    const QString why = HistoryDirectoryProblem(dir.path() + Sep());
+    QVERIFY2(why.startsWith(QStringLiteral("cannot record the runs in %1: ").arg(Native(history))), qPrintable(why));
+    QVERIFY2(why.contains(said), qPrintable(why));
+    QVERIFY(!why.contains(QLatin1Char('\n')));
+    // Only the runs stop: the window and the other commands still start.
+    Session session;
+    QString failed, reason;
+    QVERIFY2(StartUpSession(session, dir.path(), &failed, &reason), qPrintable(reason));
+    QVERIFY(HistoryDirectoryProblem(elsewhere.path()).isEmpty()); // none there: it will be made
+#else
+    QSKIP("Unix ownership only");
+#endif
+}
+
+// The check a user asked for is never switched off by a value the tool does not understand.
+void StartUpTest::requireSignatureValues_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("required"); // 1, 0, or -1: the tool stops
+    QTest::newRow("1") << QByteArray("1") << 1;
+    QTest::newRow("0") << QByteArray("0") << 0;
+    QTest::newRow("TRUE") << QByteArray("TRUE") << 1;
+    QTest::newRow("false") << QByteArray("false") << 0;
+    QTest::newRow("Yes") << QByteArray("Yes") << 1;
+    QTest::newRow("no") << QByteArray("no") << 0;
+    QTest::newRow("on") << QByteArray("on") << 1;
+    QTest::newRow("OFF") << QByteArray("OFF") << 0;
+    QTest::newRow("1 with a comment") << QByteArray("1      ; refuse unsigned") << 1;
+    QTest::newRow("off with a comment") << QByteArray("off # for now") << 0;
+    QTest::newRow("2") << QByteArray("2") << -1;
+    QTest::newRow("a word") << QByteArray("always") << -1;
+    QTest::newRow("empty") << QByteArray("") << -1;
+}
+
+void StartUpTest::requireSignatureValues()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, required);
+    QTemporaryDir dir;
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("OrvantaUpdate.ini")), "[Package]\nRequireSignature=" + value + "\n"));
+    Session session;
+    QString failed, reason;
+    const bool started = StartUpSession(session, dir.path(), &failed, &reason);
+    QCOMPARE(started, required >= 0);
+    if (required >= 0) {
+        QCOMPARE(session.settings.RequireSignature, required == 1);
+        return;
+    }
+    QCOMPARE(failed, Native(dir.path()) + Sep() + QStringLiteral("OrvantaUpdate.ini"));
+    QVERIFY2(reason.startsWith(QStringLiteral("[Package] RequireSignature=%1 is not understood")
+                                   .arg(QString::fromLatin1(value).trimmed())),
+             qPrintable(reason));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Temp")))); // stopped before anything was made
 }
 
 void StartUpTest::installedCopyUsesTheUserDataLocation()
