@@ -10,7 +10,7 @@
 #include "CliCommands.h"
 #include "CliReporter.h"
 #include "AppSettingsFile.h"
-#include "RunMarker.h"
+#include "InterruptedRuns.h"
 #include "UpdateHistory.h"
 
 namespace orv::cli {
@@ -38,7 +38,7 @@ QString Change(const QJsonObject &o, const char *before, const char *after)
 // read as null; a run that was not cut short says so.
 QJsonObject Normalised(QJsonObject o)
 {
-    static const char *const keys[] = {"time", "command", "com", "device", "model", "type", "serial",
+    static const char *const keys[] = {"run_id", "time", "command", "com", "device", "model", "type", "serial",
                                        "main_before", "sec_before", "main_after", "sec_after", "package",
                                        "package_sha256", "signer", "ok", "help", "seconds", "version"};
     for (const char *key : keys) {
@@ -62,7 +62,8 @@ void PrintLine(const QString &text)
 int History(const Arguments &args)
 {
     // Runs that a power cut or kill ended show up here too.
-    RecoverInterruptedRuns(ResolveAppPath());
+    for (const QString &told : RecoverInterruptedRuns(ResolveAppPath()))
+        Reporter::error(told);
     const QString path = UpdateHistory::FilePathFor(ResolveAppPath());
     QList<QJsonObject> entries;
     int damaged = 0;

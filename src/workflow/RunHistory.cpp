@@ -7,6 +7,7 @@
 #include "FirmwarePackage.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
+#include "RunId.h"
 #include "UpdateWorkflow.h"
 
 namespace orv {
@@ -45,6 +46,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     if (m_command == QLatin1String("emergency"))
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
     m_startMs = link.clock().nowMs();
+    m_entry.runId = NewRunId();
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
     // Until an identification runs, the record still holds what the search before the run found.

@@ -2,8 +2,8 @@
 
 #include "AppSettingsFile.h"
 #include "DirectoryTrust.h"
-#include "RunMarker.h"
 #include "FirmwarePackage.h"
+#include "InterruptedRuns.h"
 #include "Version.h"
 
 namespace orv {
@@ -34,7 +34,12 @@ bool StartUpSession(Session &session, const QString &programDir, QString *failed
     session.settings = LoadAppSettings(appPath);
     if (!SetUpWorkingDirectories(appPath, session.paths, failedDir, reason, notice))
         return false;
-    RecoverInterruptedRuns(appPath);
+    const QStringList told = RecoverInterruptedRuns(appPath);
+    if (notice && !told.isEmpty()) {
+        if (!notice->isEmpty())
+            notice->append(QLatin1Char('\n'));
+        notice->append(told.join(QLatin1Char('\n')));
+    }
     return true;
 }
 
