@@ -65,12 +65,12 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     e.command = m_command;
     e.com = m_port + 1;
     e.device = m_link.port(m_port).deviceName();
-    e.type = m_before.Identified ? m_before.PanelType : m_session.package.PackageType;
+    e.type = m_imageType ? *m_imageType : m_before.Identified ? m_before.PanelType : m_session.package.PackageType;
     e.model = ModelName(Integer(e.type));
     e.serial = SerialOf(m_before);
     e.mainBefore = MainCode(m_before);
     e.secBefore = SecCode(m_before);
-    const QString file = imageFile.isEmpty() ? m_package.PackagePath : imageFile;
+    const QString file = m_imageFile.isEmpty() ? m_package.PackagePath : m_imageFile;
     e.package = QFileInfo(file).fileName();
     // The loaded package is what was programmed: its bytes in memory, whatever the disk holds now.
     // Recovery images are unsigned files read from disk.
@@ -82,6 +82,15 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     } else {
         e.packageSha256 = FileSha256(file);
     }
+}
+
+void RunRecorder::imageKnown(const QString &file, int type)
+{
+    m_imageFile = file;
+    m_imageType = type;
+    HistoryEntry known = m_entry;
+    fillStart(known);
+    m_marker->update(known);
 }
 
 RunRecorder::~RunRecorder()
