@@ -38,7 +38,7 @@ QString Change(const QJsonObject &o, const char *before, const char *after)
 // read as null; a run that was not cut short says so.
 QJsonObject Normalised(QJsonObject o)
 {
-    static const char *const keys[] = {"time", "command", "com", "device", "model", "type", "serial",
+    static const char *const keys[] = {"run_id", "time", "command", "com", "device", "model", "type", "serial",
                                        "main_before", "sec_before", "main_after", "sec_after", "package",
                                        "package_sha256", "signer", "ok", "help", "seconds", "version"};
     for (const char *key : keys) {

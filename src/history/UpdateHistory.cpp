@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include "HistoryFiles.h"
 #include "Version.h"
 
 #ifdef Q_OS_UNIX
@@ -36,6 +37,7 @@ QString VersionText()
 QByteArray HistoryLine(const HistoryEntry &e)
 {
     QJsonObject o;
+    o[QStringLiteral("run_id")] = e.runId.isEmpty() ? QJsonValue() : QJsonValue(e.runId);
     o[QStringLiteral("time")] = e.time.toUTC().toString(Qt::ISODate);
     o[QStringLiteral("command")] = e.command;
     o[QStringLiteral("com")] = e.com;
@@ -107,11 +109,9 @@ bool UpdateHistory::write(const QByteArray &line, QString *reason)
         *reason = QStringLiteral("cannot make the directory %1").arg(QDir::toNativeSeparators(dir));
         return false;
     }
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
+    const int fd = OpenOwnFile(m_path, O_RDWR | O_APPEND | O_CREAT, 0644, reason);
+    if (fd < 0)
         return false;
-    }
     // Other processes (the window, another command line) append to the same file.
     ::flock(fd, LOCK_EX);
     struct stat before {};
@@ -165,12 +165,26 @@ bool UpdateHistory::Read(const QString &path, QList<QJsonObject> &entries, int *
     if (damaged)
         *damaged = 0;
     QFile f(path);
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT)
+        return true; // no run recorded yet
+    const int fd = OpenOwnFile(path, O_RDONLY, 0, reason);
+    if (fd < 0)
+        return false;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *reason = f.errorString();
+        ::close(fd);
+        return false;
+    }
+#else
     if (!f.exists())
         return true; // no run recorded yet
     if (!f.open(QIODevice::ReadOnly)) {
         *reason = f.errorString();
         return false;
     }
+#endif
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())

@@ -19,6 +19,7 @@ struct FirmwareCode {
 
 // One programming run on one panel, as the history keeps it.
 struct HistoryEntry {
+    QString runId;             // NewRunId(), made when the run starts
     QDateTime time;            // start of the run, UTC
     QString command;           // "update", "emergency" or "fix-secondary"
     int com = 0;               // 1..16
@@ -45,7 +46,8 @@ QString FileSha256(const QString &path);
 // History/updates.jsonl under the program's data directory. append() may be called from any
 // thread: each line is written with one write and flushed, under a lock that other processes
 // honour too, so lines of runs at once never mix. A file that cannot be written is reported
-// once through onFailure and otherwise ignored: the history never stops an update.
+// once through onFailure and otherwise ignored: the history never stops an update. The file is
+// only ever a regular file of the effective user's, never reached through a link.
 class UpdateHistory {
 public:
     explicit UpdateHistory(const QString &appPath);
@@ -59,7 +61,8 @@ public:
     // A line already made (an interrupted run's, from its marker).
     bool append(const QJsonObject &line);
 
-    // Every whole line of the file that holds a JSON object; `damaged` counts the others.
+    // Every whole line of the file that holds a JSON object; `damaged` counts the others. A link
+    // or a file that is not the effective user's own is refused with the reason.
     static bool Read(const QString &path, QList<QJsonObject> &entries, int *damaged, QString *reason);
 
 private:

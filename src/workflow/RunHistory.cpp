@@ -7,6 +7,7 @@
 #include "FirmwarePackage.h"
 #include "ModelTable.h"
 #include "OrvantasLinkControl.h"
+#include "RunId.h"
 #include "UpdateWorkflow.h"
 
 namespace orv {
@@ -45,6 +46,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     if (m_command == QLatin1String("emergency"))
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
     m_startMs = link.clock().nowMs();
+    m_entry.runId = NewRunId();
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
     // Until an identification runs, the record still holds what the search before the run found.
@@ -63,12 +65,12 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     e.command = m_command;
     e.com = m_port + 1;
     e.device = m_link.port(m_port).deviceName();
-    e.type = m_before.Identified ? m_before.PanelType : m_session.package.PackageType;
+    e.type = m_imageType ? *m_imageType : m_before.Identified ? m_before.PanelType : m_session.package.PackageType;
     e.model = ModelName(Integer(e.type));
     e.serial = SerialOf(m_before);
     e.mainBefore = MainCode(m_before);
     e.secBefore = SecCode(m_before);
-    const QString file = imageFile.isEmpty() ? m_package.PackagePath : imageFile;
+    const QString file = m_imageFile.isEmpty() ? m_package.PackagePath : m_imageFile;
     e.package = QFileInfo(file).fileName();
     // The loaded package is what was programmed: its bytes in memory, whatever the disk holds now.
     // Recovery images are unsigned files read from disk.
@@ -80,6 +82,15 @@ void RunRecorder::fillStart(HistoryEntry &e) const
     } else {
         e.packageSha256 = FileSha256(file);
     }
+}
+
+void RunRecorder::imageKnown(const QString &file, int type)
+{
+    m_imageFile = file;
+    m_imageType = type;
+    HistoryEntry known = m_entry;
+    fillStart(known);
+    m_marker->update(known);
 }
 
 RunRecorder::~RunRecorder()

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include <QMetaObject>
 #include <QString>
@@ -27,9 +28,10 @@ public:
     RunRecorder &operator=(const RunRecorder &) = delete;
 
     bool ok = false;
-    // The recovery image handed to the reader, as found (the user's data location or beside the
-    // program); empty when the run programs the loaded package.
-    QString imageFile;
+
+    // The run writes the recovery image `file` (as found: the user's data location or beside the
+    // program) for panel type `type`, not the loaded package; the marker says so from now on.
+    void imageKnown(const QString &file, int type);
 
 private:
     // The history line as far as it is known: the record before the run, the file programmed.
@@ -43,6 +45,8 @@ private:
     QString m_command;
     Integer m_port;
     PortRecord m_before;
+    QString m_imageFile; // empty while the run programs the loaded package
+    std::optional<int> m_imageType;
     HistoryEntry m_entry;
     qint64 m_startMs = 0; // on the engine's clock
     bool m_identifiedAgain = false; // an identification of the port began during the run

@@ -5,8 +5,8 @@
 #include "AppSettingsFile.h"
 #include "DirectoryTrust.h"
 #include "JobDirectory.h"
-#include "RunMarker.h"
 #include "FirmwarePackage.h"
+#include "InterruptedRuns.h"
 #include "Version.h"
 
 #ifdef Q_OS_UNIX
@@ -30,10 +30,11 @@ uint CurrentUserId()
 // (a command that would record a run says so when it is refused).
 void TidyHistory(const QString &appPath, QStringList *notices)
 {
-    Q_UNUSED(notices);
     if (!HistoryDirectoryProblem(appPath).isEmpty())
         return;
-    RecoverInterruptedRuns(appPath);
+    const QStringList told = RecoverInterruptedRuns(appPath);
+    if (notices)
+        notices->append(told);
 }
 
 } // namespace

@@ -353,7 +353,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
     if (!name.isEmpty()) {
         m_session.package.PackageType = type;
         path = RecoveryImagePath(m_session.paths.AppPath, name);
-        record.imageFile = path;
+        record.imageKnown(path, type);
     }
     if (!m_package.ReadMainImage(path)) {
         if (!path.isEmpty())
@@ -406,7 +406,7 @@ void UpdateWorkflow::FixSecondary()
     const QString name = RepairSecondaryImageName(model);
     const QString path = RecoveryImagePath(m_session.paths.AppPath, name);
     if (!path.isEmpty())
-        record.imageFile = path;
+        record.imageKnown(path, model);
     bool read = false;
     {
         // A named repair image is for the panel's own model, whatever the loaded package is for.

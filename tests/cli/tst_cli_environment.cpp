@@ -138,7 +138,10 @@ private slots:
         QTest::qWait(1500); // progress moves the marker on
         l.signal(SIGKILL);
         QVERIFY(l.cli.waitForFinished(10000));
-        QVERIFY(!QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files).isEmpty());
+        const QStringList markers = QDir(l.path("History")).entryList({"run-*.running"}, QDir::Files);
+        QCOMPARE(markers.size(), 1);
+        // run-<time>-<pid>-<run id>.running
+        const QString runId = markers.first().section(QLatin1Char('-'), 3).section(QLatin1Char('.'), 0, 0);
 
         for (int start = 0; start < 2; ++start) {
             QProcess next;
@@ -150,6 +153,8 @@ private slots:
         QCOMPARE(history.size(), 1);
         const QJsonObject run = history.first();
         QCOMPARE(run.value("interrupted").toBool(), true);
+        QCOMPARE(run.value("run_id").toString(), runId);
+        QCOMPARE(runId.size(), 32);
         QCOMPARE(run.value("ok").toBool(), false);
         QVERIFY(run.value("help").isNull());
         QCOMPARE(run.value("command").toString(), QStringLiteral("update"));
@@ -266,6 +271,50 @@ private slots:
         QCOMPARE(QDir(l.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before); // nothing made
         QVERIFY(QDir(l.path("History")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         chown(dir.constData(), geteuid(), getegid());
+    }
+
+    // Someone else's entries in History/ are never followed or believed: `history` says what it
+    // left alone (on stderr) and the files they point at stay as they were.
+    void historyLeavesPlantedFilesAlone_data()
+    {
+        QTest::addColumn<QString>("planted"); // under History/, a link to ../elsewhere
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");    // after History/<planted>
+        QTest::newRow("marker linked elsewhere")
+            << "run-20261212T100005000-4242-5f0c3a9e1b2d4c6e8a0f1e2d3c4b5a69.running" << 0
+            << " ignored: it is a symbolic link";
+        QTest::newRow("history linked elsewhere") << "updates.jsonl" << 1 << ": it is a symbolic link";
+    }
+    void historyLeavesPlantedFilesAlone()
+    {
+        QFETCH(QString, planted);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        Line l;
+        QVERIFY(QDir().mkpath(l.path("History")));
+        const QByteArray marker =
+            R"({"line":{"com":3,"command":"inspect","device":"/dev/ttyUSB0","help":null,"main_after":null,)"
+            R"("main_before":"3.17","model":"Orvanta 5120","ok":true,"package":"P.OVF","package_sha256":"ab12",)"
+            R"("run_id":"5f0c3a9e1b2d4c6e8a0f1e2d3c4b5a69","sec_after":null,"sec_before":"2.5","seconds":0,)"
+            R"("serial":"0.0.0.42","signer":"FA15E5161E400000","time":"2026-12-12T10:00:05Z","type":12,)"
+            R"("version":"1.0.0"},"pid":4242,"run_id":"5f0c3a9e1b2d4c6e8a0f1e2d3c4b5a69","started":"20261212T100005000"})"
+            "\n";
+        l.write(QStringLiteral("elsewhere"), marker);
+        QVERIFY(QFile::link(l.path("elsewhere"), l.path("History/" + planted)));
+        l.write(QStringLiteral("History/notes.txt"), "mine\n");
+
+        QProcess history;
+        history.setProcessEnvironment(l.env);
+        history.start(QStringLiteral(CLI_PATH), {"history"});
+        QVERIFY(history.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(history.readAllStandardError());
+        QCOMPARE(history.exitCode(), status);
+        QVERIFY2(err.contains(l.path("History/" + planted) + said), qPrintable(err));
+        QVERIFY2(err.contains(l.path("History/notes.txt") + " ignored: it is not a file this program made"), qPrintable(err));
+        QFile elsewhere(l.path("elsewhere"));
+        QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+        QCOMPARE(elsewhere.readAll(), marker);
+        QVERIFY(QFileInfo(l.path("History/" + planted)).isSymLink());
     }
 };
 

@@ -4,7 +4,9 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include "InterruptedRuns.h"
 #include "RecoveryImages.h"
 #include "UpdateHistory.h"
 #include "WorkflowFixture.h"
@@ -39,6 +41,60 @@ QString Sha256Of(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// Runs `run` on a fresh flow; `watch` sees each help code as it is shown. Returns the file
+// programmed: the package or the recovery image.
+QString Perform(Flow &f, Run run, const QString &imageDir, const std::function<void(int)> &watch = {})
+{
+    QString programmed;
+    auto started = [&]() -> UpdateWorkflow & {
+        UpdateWorkflow &flow = f.start();
+        if (watch)
+            QObject::connect(&flow, &UpdateWorkflow::helpRequested, watch);
+        return flow;
+    };
+    switch (run) {
+    case Run::Updated:
+    case Run::MainRefused:
+    case Run::OldCodesReported: {
+        sim::PanelConfig c = Panel(12);
+        if (run == Run::MainRefused)
+            c.faults.silentTo << QStringLiteral("FF33CE");
+        if (run == Run::OldCodesReported)
+            c.codesAfterUpdate.reset();
+        f.add(4, c);
+        programmed = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
+        started();
+        f.load(programmed);
+        return programmed;
+    }
+    case Run::EmergencyRecovered: {
+        const Integer base = imageDir.isEmpty() ? 12 : 0;
+        sim::PanelConfig c = Panel(Byte(base));
+        c.stuckInBootloader = true;
+        c.codesAfterUpdate = sim::PanelCodes{{1, 0}, {1, 3}};
+        f.add(2, c);
+        programmed = f.ws.writeRecoveryMain(base, imageDir);
+        UpdateWorkflow &flow = started();
+        flow.chooseEmergencyType = [base] { return ChooserAnswer{false, base}; };
+        flow.EmergencyClick();
+        return programmed;
+    }
+    case Run::SecondaryRepaired: {
+        const Integer model = imageDir.isEmpty() ? 13 : 14;
+        sim::PanelConfig lost = Panel(Byte(model), {0, 0, 0, 0});
+        lost.secondaryPresent = false;
+        f.add(2, lost);
+        programmed = f.ws.writeRecoverySecondary(model, 2, imageDir);
+        const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(model, {2, 5}, {1, 3}));
+        UpdateWorkflow &flow = started();
+        f.load(pack);
+        flow.FixSecondary();
+        return programmed;
+    }
+    }
+    return programmed;
 }
 
 } // namespace
@@ -119,46 +175,7 @@ private slots:
             if (!imageDir.isEmpty())
                 QFile::remove(programmed);
         });
-        switch (run) {
-        case Run::Updated:
-        case Run::MainRefused:
-        case Run::OldCodesReported: {
-            sim::PanelConfig c = Panel(12);
-            if (run == Run::MainRefused)
-                c.faults.silentTo << QStringLiteral("FF33CE");
-            if (run == Run::OldCodesReported)
-                c.codesAfterUpdate.reset();
-            f.add(4, c);
-            programmed = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
-            f.start();
-            f.load(programmed);
-            break;
-        }
-        case Run::EmergencyRecovered: {
-            const Integer base = imageDir.isEmpty() ? 12 : 0;
-            sim::PanelConfig c = Panel(Byte(base));
-            c.stuckInBootloader = true;
-            c.codesAfterUpdate = sim::PanelCodes{{1, 0}, {1, 3}};
-            f.add(2, c);
-            programmed = f.ws.writeRecoveryMain(base, imageDir);
-            UpdateWorkflow &flow = f.start();
-            flow.chooseEmergencyType = [base] { return ChooserAnswer{false, base}; };
-            flow.EmergencyClick();
-            break;
-        }
-        case Run::SecondaryRepaired: {
-            const Integer model = imageDir.isEmpty() ? 13 : 14;
-            sim::PanelConfig lost = Panel(Byte(model), {0, 0, 0, 0});
-            lost.secondaryPresent = false;
-            f.add(2, lost);
-            programmed = f.ws.writeRecoverySecondary(model, 2, imageDir);
-            const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(model, {2, 5}, {1, 3}));
-            UpdateWorkflow &flow = f.start();
-            f.load(pack);
-            flow.FixSecondary();
-            break;
-        }
-        }
+        programmed = Perform(f, run, imageDir);
         QCOMPARE(f.helps.last(), help);
 
         const QList<QJsonObject> lines = HistoryLines(f.ws);
@@ -183,6 +200,91 @@ private slots:
         const QDateTime time = QDateTime::fromString(o.value("time").toString(), Qt::ISODate);
         QVERIFY(o.value("time").toString().endsWith(QLatin1Char('Z')));
         QVERIFY(time >= started && time <= QDateTime::currentDateTimeUtc());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(o.value("run_id").toString()).hasMatch(),
+                 qPrintable(o.value("run_id").toString()));
+        // The run's marker went with its end.
+        QCOMPARE(QDir(f.ws.app(QStringLiteral("History"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("updates.jsonl")});
+    }
+
+    // A recovery cut off once it has chosen its image: the marker it leaves names that image and
+    // the model it is for, so the interrupted line says what was being written.
+    void interruptedRecoveryNamesItsImage_data()
+    {
+        QTest::addColumn<Run>("run");
+        QTest::addColumn<int>("cutAt"); // the help code shown when the process dies
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("emergency") << Run::EmergencyRecovered << 26 << "emergency" << "Orvanta 5120" << 12
+                                   << "Orvanta 5120 MAIN.OV1";
+        QTest::newRow("secondary repair") << Run::SecondaryRepaired << 32 << "fix-secondary" << "Orvanta 5121" << 13
+                                          << "Orvanta 5121 SEC.OV2";
+    }
+    void interruptedRecoveryNamesItsImage()
+    {
+        QFETCH(Run, run);
+        QFETCH(int, cutAt);
+        QFETCH(QString, command);
+        QFETCH(QString, model);
+        QFETCH(int, type);
+        QFETCH(QString, file);
+
+        Flow f;
+        const QDir history(f.ws.app(QStringLiteral("History")));
+        // The markers as a kill at that moment would leave them.
+        QMap<QString, QByteArray> left;
+        const QString programmed = Perform(f, run, {}, [&](int code) {
+            if (code != cutAt)
+                return;
+            for (const QString &name : history.entryList({QStringLiteral("run-*.running")}, QDir::Files)) {
+                QFile marker(history.filePath(name));
+                if (marker.open(QIODevice::ReadOnly))
+                    left.insert(name, marker.readAll());
+            }
+        });
+        QCOMPARE(left.size(), 1);
+        QVERIFY(QFile::remove(history.filePath(QStringLiteral("updates.jsonl"))));
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            QFile marker(history.filePath(it.key()));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write(it.value());
+        }
+
+        QCOMPARE(RecoverInterruptedRuns(f.ws.session.paths.AppPath), QStringList());
+        const QList<QJsonObject> lines = HistoryLines(f.ws);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = lines.first();
+        QCOMPARE(o.value("interrupted").toBool(), true);
+        QCOMPARE(o.value("command").toString(), command);
+        QCOMPARE(o.value("com").toInt(), 3);
+        QCOMPARE(o.value("model").toString(), model);
+        QCOMPARE(o.value("type").toInt(), type);
+        QCOMPARE(o.value("package").toString(), file);
+        QCOMPARE(o.value("package_sha256").toString(), Sha256Of(programmed));
+        QVERIFY(history.entryList({QStringLiteral("run-*")}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+    }
+
+    // Each run is a run of its own: two updates, two ids.
+    void everyRunHasItsOwnId()
+    {
+        Flow f;
+        f.add(4, Panel(12));
+        f.add(9, Panel(12, {0, 0, 0, 2}));
+        const QString pack = f.ws.writePackage(QStringLiteral("P7.OVF"), Details(12, {2, 5}, {1, 3}));
+        UpdateWorkflow &flow = f.start();
+        f.load(pack);
+        QCOMPARE(f.helps.last(), 4);
+        flow.OrvantaSelected(4);
+        flow.OrvantaSelected(9);
+        const QList<QJsonObject> lines = HistoryLines(f.ws);
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        const QString one = lines[0].value("run_id").toString(), other = lines[1].value("run_id").toString();
+        QVERIFY2(hex.match(one).hasMatch(), qPrintable(one));
+        QVERIFY2(hex.match(other).hasMatch(), qPrintable(other));
+        QVERIFY(one != other);
     }
 
     // A history that cannot be written is said once and changes nothing else.
