@@ -35,7 +35,8 @@ for f in \
   usr/share/icons/hicolor/128x128/apps/orvanta-update.png \
   usr/share/man/man1/orvanta-update.1.gz usr/share/man/man1/orvanta-cli.1.gz usr/share/man/man1/orvanta-panelsim.1.gz \
   usr/share/bash-completion/completions/orvanta-cli \
-  usr/share/metainfo/example.telmark.orvanta_update.metainfo.xml; do
+  usr/share/metainfo/example.telmark.orvanta_update.metainfo.xml \
+  usr/lib/tmpfiles.d/orvanta-update.conf; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 for p in orvanta-update orvanta-cli orvanta-panelsim; do
@@ -48,6 +49,23 @@ outside=$(cd "$root" && find . -mindepth 1 ! -path './usr' ! -path './usr/*' ! -
   ! -path './etc/orvanta-update/keys')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 [ -d "$root/etc/orvanta-update/keys" ] || fail "no /etc/orvanta-update/keys"
+
+# --- the port lock directory: made for dialout by systemd-tmpfiles, at boot and by postinst ---
+control="$scratch/control"
+dpkg-deb -e "$deb" "$control"
+[ -x "$control/postinst" ] || fail "no executable postinst"
+sh -n "$control/postinst" || fail "postinst does not parse"
+grep -q "systemd-tmpfiles --create /usr/lib/tmpfiles.d/orvanta-update.conf" "$control/postinst" \
+  || fail "postinst does not make the lock directory"
+if [ "$(id -u)" -eq 0 ] && command -v systemd-tmpfiles >/dev/null; then
+  made="$scratch/tmpfiles-root"
+  mkdir -p "$made/etc"
+  cp /etc/passwd /etc/group "$made/etc/"
+  systemd-tmpfiles --create --root="$made" "$root/usr/lib/tmpfiles.d/orvanta-update.conf" \
+    || fail "systemd-tmpfiles refuses orvanta-update.conf"
+  [ "$(stat -c '%F %a %U %G' "$made/run/lock/orvanta-update" 2>&1)" = "directory 2775 root dialout" ] \
+    || fail "lock directory made as: $(stat -c '%F %a %U %G' "$made/run/lock/orvanta-update" 2>&1)"
+fi
 
 # --- metadata tools ---
 desktop-file-validate "$root/usr/share/applications/orvanta-update.desktop" || fail "desktop-file-validate"

@@ -18,7 +18,7 @@ struct PortReport {
     QString failure;    // why it does not open, and what to do
     std::optional<bool> lowLatency;    // the driver passes replies on at once; nothing when unknown
     std::optional<int> latencyTimerMs; // the adapter's latency timer, where the kernel shows it
-    qint64 busyPid = 0; // another orvanta-update process holding the device (-1: PID not known yet)
+    qint64 busyPid = 0; // another orvanta-update process holding the device (-1: PID not known yet; 0 for an unusable lock file too)
 };
 
 // What `port` shows of itself just after an attempt to open it (COM number set), with the

@@ -21,14 +21,17 @@ int Ports(const Arguments &args)
     for (int i = 0; i < PortCount; ++i) {
         SerialPort &p = c.link->port(i);
         p.setCommPort(i + 1);
-        // A device in another instance's job is never opened, not even to look.
-        const qint64 busy = p.deviceName().isEmpty() ? 0 : PortLock::OtherHolder(p.deviceName());
-        if (busy == 0)
+        // A device in another instance's job, or whose lock file cannot be used, is never opened,
+        // not even to look.
+        PortLock::Refusal busy;
+        if (!p.deviceName().isEmpty())
+            busy = PortLock::OtherHolder(p.deviceName());
+        if (!busy)
             c.link->panel(i).prepare();
         PortReport report = ReportOf(p, host);
-        if (busy != 0) {
-            report.failure = PortLock::BusyText(busy);
-            report.busyPid = busy;
+        if (busy) {
+            report.failure = busy.text();
+            report.busyPid = busy.pid;
         }
         p.close();
         c.link->releasePortLock(i);

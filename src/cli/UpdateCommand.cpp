@@ -46,6 +46,11 @@ int Update(const Arguments &args)
     // The ports stay this process's from the search to the end of the last run: another instance
     // must not reach them between the search and the programming.
     const OrvantasLinkControl::PortHold hold(*c.link);
+    // A named port that is busy ends the command here: searching the others would only find
+    // panels that were not asked for.
+    std::vector<std::shared_ptr<PortLock>> named;
+    if (!HoldNamedPorts(c, args, named))
+        return conclude();
     const bool searchEnded = SearchPorts(c, interrupts);
     searched = true;
     if (!searchEnded)

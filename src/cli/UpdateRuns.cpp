@@ -7,6 +7,7 @@
 
 #include "CliCommands.h"
 #include "JobDirectory.h"
+#include "PortLock.h"
 #include "RunMarker.h"
 #include "SearchOutcome.h"
 #include "SearchReport.h"
@@ -92,6 +93,25 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun>
     if (help >= 0)
         Print(QStringLiteral("help %1").arg(help));
     return ExitFailed;
+}
+
+bool HoldNamedPorts(Context &c, const Arguments &args, std::vector<std::shared_ptr<PortLock>> &held)
+{
+    for (int com : args.ports) {
+        SerialPort &port = c.link->port(com - 1);
+        port.setCommPort(com);
+        if (port.deviceName().isEmpty())
+            continue; // no device: the search shows why
+        PortLock::Refusal refusal;
+        auto lock = PortLock::Acquire(port.deviceName(), &refusal);
+        if (!lock) {
+            Reporter::error(QStringLiteral("COM%1: %2").arg(com).arg(refusal.text()));
+            held.clear();
+            return false;
+        }
+        held.push_back(std::move(lock));
+    }
+    return true;
 }
 
 QList<int> ChosenPorts(const Context &c, const Arguments &args, SearchResult outcome)

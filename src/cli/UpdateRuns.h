@@ -13,6 +13,7 @@
 #include "SearchOutcome.h"
 
 namespace orv {
+class PortLock;
 class UpdateHistory;
 } // namespace orv
 
@@ -34,6 +35,11 @@ struct PortRun {
 // The command's end: stdout holds either the JSON document alone or, last, the line a script
 // reads.
 int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun> &runs, bool searched, bool interrupted);
+
+// Takes the lock of every port named with --port before the search opens any port. False, with
+// "COMn: busy (...)" said here, when another instance holds one or its lock file cannot be used:
+// the command then ends without touching a port.
+bool HoldNamedPorts(Context &c, const Arguments &args, std::vector<std::shared_ptr<PortLock>> &held);
 
 // The panels to program after a search whose outcome is one or several matches: those named with
 // --port, or every selectable one (with --all, or the only one). Empty when there is nothing to do:

@@ -9,6 +9,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -36,25 +37,78 @@ qint64 PidIn(int fd)
     return ok && pid > 0 ? pid : -1;
 }
 
-int OpenLockFile(const QString &path, bool *writable)
+QString UserName(uid_t uid)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Never through a link someone planted in the shared directory.
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    *writable = fd >= 0;
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    passwd entry {};
+    passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+PortLock::Refusal Unusable(const QString &path, uid_t owner)
+{
+    PortLock::Refusal refusal;
+    refusal.unusable = path;
+    refusal.owner = UserName(owner);
+    return refusal;
+}
+
+// The mode of a lock file this process makes. In a directory anyone may write (/run/lock) any
+// user's instance must be able to lock it; in the tool's own directory its group may, as it may
+// write the directory.
+mode_t LockFileMode(const QByteArray &name)
+{
+    const int slash = name.lastIndexOf('/');
+    const QByteArray directory = slash > 0 ? name.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    return ::stat(directory.constData(), &st) == 0 && (st.st_mode & S_IWOTH) ? 0666 : 0664;
+}
+
+enum class Opened { File, Unusable, NoPlace };
+
+// Opens the lock file for reading and writing, making it when there is none (with `create`).
+// Never through a link, never anything but a regular file; `owner` is whose that thing is. Without
+// O_CREAT for a file that is there already: in a sticky directory the kernel may refuse that for
+// another user's file.
+Opened OpenLockFile(const QByteArray &name, bool create, int *fd, uid_t *owner)
+{
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    *fd = -1;
+    for (int attempt = 0; attempt < 3 && *fd < 0; ++attempt) {
+        *fd = ::open(name.constData(), flags);
+        if (*fd >= 0)
+            break;
+        if (errno != ENOENT) {
+            struct stat st {};
+            if (::lstat(name.constData(), &st) != 0)
+                continue; // gone in between: look again
+            *owner = st.st_uid;
+            return Opened::Unusable;
+        }
+        if (!create)
+            return Opened::NoPlace;
+        const mode_t mode = LockFileMode(name);
+        *fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, mode);
+        if (*fd >= 0) {
+            ::fchmod(*fd, mode); // whatever the umask of its maker
+            break;
+        }
+        if (errno != EEXIST)
+            return Opened::NoPlace;
+        // Another instance made it in between: open that one.
     }
-    // Every user's instance must be able to lock it, whatever the umask of the first one.
-    if (*writable && st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666)
-        ::fchmod(fd, 0666);
-    return fd;
+    if (*fd < 0)
+        return Opened::NoPlace;
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *owner = st.st_uid;
+        ::close(*fd);
+        *fd = -1;
+        return Opened::Unusable;
+    }
+    return Opened::File;
 }
 #endif
 
@@ -63,7 +117,19 @@ int OpenLockFile(const QString &path, bool *writable)
 QString PortLock::LockDirectory()
 {
     const QString fromEnv = qEnvironmentVariable("ORVANTA_LOCK_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral("/run/lock") : fromEnv;
+    return fromEnv.isEmpty() ? LockDirectoryIn(QStringLiteral("/run/lock")) : fromEnv;
+}
+
+QString PortLock::LockDirectoryIn(const QString &system)
+{
+    const QString own = system + QStringLiteral("/orvanta-update");
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::lstat(QFile::encodeName(own).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0
+        && !(st.st_mode & S_IWOTH))
+        return own;
+#endif
+    return system;
 }
 
 QString PortLock::LockPathFor(const QString &device)
@@ -84,38 +150,57 @@ QString PortLock::BusyText(qint64 pid)
     return QStringLiteral("busy (another orvanta-update process is using it)");
 }
 
+QString PortLock::Refusal::text() const
+{
+    if (!unusable.isEmpty())
+        return QStringLiteral("busy (lock file unusable: %1, owned by %2)").arg(unusable, owner);
+    return BusyText(pid);
+}
+
 PortLock::~PortLock()
 {
-#ifdef Q_OS_UNIX
-    if (m_fd >= 0)
-        ::close(m_fd); // drops the lock
-#endif
     QMutexLocker locker(&g_registryLock);
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0) {
+        // The PID goes with the lock, so that nobody shows it for the next holder.
+        [[maybe_unused]] const int cleared = ::ftruncate(m_fd, 0);
+        ::close(m_fd);
+    }
+#endif
     auto it = Registry().find(m_key);
     if (it != Registry().end() && it->expired())
         Registry().erase(it);
 }
 
-std::shared_ptr<PortLock> PortLock::Acquire(const QString &device, qint64 *holderPid)
+std::shared_ptr<PortLock> PortLock::Acquire(const QString &device, Refusal *refusal)
 {
-    if (holderPid)
-        *holderPid = 0;
+    if (refusal)
+        *refusal = {};
     const QString key = LockPathFor(device);
 #ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(key);
     for (int attempt = 0; attempt < 50; ++attempt) {
         {
             QMutexLocker locker(&g_registryLock);
             if (auto shared = Registry().value(key).lock())
                 return shared;
-            bool writable = false;
-            const int fd = OpenLockFile(key, &writable);
-            if (fd < 0)
+            int fd = -1;
+            uid_t owner = 0;
+            switch (OpenLockFile(name, true, &fd, &owner)) {
+            case Opened::File:
+                break;
+            case Opened::Unusable:
+                if (refusal)
+                    *refusal = Unusable(key, owner);
+                return nullptr;
+            case Opened::NoPlace:
                 return std::shared_ptr<PortLock>(new PortLock(key, -1));
+            }
             struct flock request {};
-            request.l_type = writable ? F_WRLCK : F_RDLCK;
+            request.l_type = F_WRLCK;
             request.l_whence = SEEK_SET;
             if (::fcntl(fd, F_OFD_SETLK, &request) == 0) {
-                if (writable && ::ftruncate(fd, 0) == 0) {
+                if (::ftruncate(fd, 0) == 0) {
                     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
                     [[maybe_unused]] const ssize_t n = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
                 }
@@ -131,43 +216,51 @@ std::shared_ptr<PortLock> PortLock::Acquire(const QString &device, qint64 *holde
             ::close(fd);
             // This process's own lock that is just being let go: try again in a moment.
             if (pid != qint64(::getpid())) {
-                if (holderPid)
-                    *holderPid = pid;
+                if (refusal)
+                    refusal->pid = pid;
                 return nullptr;
             }
         }
         QThread::msleep(1);
     }
-    if (holderPid)
-        *holderPid = ::getpid();
+    if (refusal)
+        refusal->pid = ::getpid();
     return nullptr;
 #else
+    Q_UNUSED(refusal);
     return std::shared_ptr<PortLock>(new PortLock(key, -1));
 #endif
 }
 
-qint64 PortLock::OtherHolder(const QString &device)
+PortLock::Refusal PortLock::OtherHolder(const QString &device)
 {
     const QString key = LockPathFor(device);
+    Refusal refusal;
 #ifdef Q_OS_UNIX
     QMutexLocker locker(&g_registryLock);
     if (!Registry().value(key).expired())
-        return 0;
-    const int fd = ::open(QFile::encodeName(key).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+        return refusal;
+    const QByteArray name = QFile::encodeName(key);
+    int fd = -1;
+    uid_t owner = 0;
+    switch (OpenLockFile(name, false, &fd, &owner)) {
+    case Opened::File:
+        break;
+    case Opened::Unusable:
+        return Unusable(key, owner);
+    case Opened::NoPlace:
+        return refusal;
+    }
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    qint64 holder = 0;
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
-        holder = PidIn(fd);
+        refusal.pid = PidIn(fd);
     ::close(fd);
-    return holder;
 #else
     Q_UNUSED(key);
-    return 0;
 #endif
+    return refusal;
 }
 
 } // namespace orv

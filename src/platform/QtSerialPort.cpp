@@ -208,11 +208,12 @@ bool QtSerialPort::takeLock()
     if (m_lock && m_lockDevice == m_device)
         return true;
     m_lock.reset();
-    qint64 holder = 0;
-    m_lock = PortLock::Acquire(m_device, &holder);
+    PortLock::Refusal refusal;
+    m_lock = PortLock::Acquire(m_device, &refusal);
     if (!m_lock) {
-        // Another instance is in the middle of a job on this device: never open it.
-        m_failure = PortLock::BusyText(holder);
+        // Another instance is in the middle of a job on this device, or nobody can lock it: never
+        // open it.
+        m_failure = refusal.text();
         return false;
     }
     m_lockDevice = m_device;

@@ -52,7 +52,7 @@ private:
     bool parityTaken(QSerialPort::Parity parity);
     void refuseSetting();
     void release(); // really close the device
-    bool takeLock(); // false, with the reason, when another process holds the device
+    bool takeLock(); // false, with the reason, when another process holds the device or none can
     QString failureText(QSerialPort::SerialPortError error) const;
 
     QSerialPort m_port;

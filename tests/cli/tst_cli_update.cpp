@@ -1,15 +1,93 @@
 // orvanta-cli updating panels as a user runs it: a real process, real pseudo-terminals served by
-// orvanta-panelsim. Outcomes, several panels at once, signed packages.
+// orvanta-panelsim. Outcomes, several panels at once, signed packages, a named port that is busy.
 #include <QtTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "CliBench.h"
+#include "PortLock.h"
 
 using namespace orv;
 using namespace clibench;
+
+namespace {
+
+// A pseudo-terminal of the test's own: whatever a command writes to its device shows here.
+class Listener {
+public:
+    Listener() : m_master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0)) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+    ~Listener()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString device() const { return m_master >= 0 ? QString::fromLocal8Bit(ptsname(m_master)) : QString(); }
+    QByteArray received() const
+    {
+        QByteArray all;
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            all.append(buffer, qsizetype(n));
+        return all;
+    }
+
+private:
+    int m_master = -1;
+};
+
+// Another instance in the middle of a job on `device`: a process holding its lock until this
+// object goes.
+class OtherInstance {
+public:
+    explicit OtherInstance(const QString &device)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]); // so that the end of this object is the end of its input
+            auto lock = PortLock::Acquire(device);
+            char c = lock && lock->guards() ? 'y' : 'n';
+            [[maybe_unused]] ssize_t n = ::write(fromChild[1], &c, 1);
+            n = ::read(toChild[0], &c, 1); // holds it until its input ends
+            _exit(0);
+        }
+        char held = 0;
+        m_holding = m_pid > 0 && ::read(fromChild[0], &held, 1) == 1 && held == 'y';
+        m_release = toChild[1];
+        for (int fd : {toChild[0], fromChild[0], fromChild[1]})
+            ::close(fd);
+    }
+    ~OtherInstance()
+    {
+        ::close(m_release);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+    bool holding() const { return m_holding; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+} // namespace
 
 class CliUpdate : public QObject {
     Q_OBJECT
@@ -71,6 +149,31 @@ private slots:
         for (const QJsonValue &v : programmed)
             QCOMPARE(v.toObject().value("help").toInt(), 24);
         QVERIFY(r.err.contains(QStringLiteral("   To update another Orvanta panel, run orvanta-cli update %1 again.").arg(package))); // help texts go to stderr with --json
+    }
+
+    // `--port COM1` while another instance holds COM1: the command says so, with that instance's
+    // PID, and ends there: no search, so nothing said of COM2's matching panel and not a byte to
+    // COM3 (or COM1).
+    void busyNamedPortTouchesNoOtherPort()
+    {
+        Bench b;
+        QVERIFY(b.startPanels({"com=2;type=4;main=2.0;sec=1.0;setting=19200,n,8,2;after=2.1/1.1"}));
+        const Listener com1, com3;
+        QVERIFY(!com1.device().isEmpty() && !com3.device().isEmpty());
+        b.appendSettings(QStringLiteral("COM1=%1\nCOM3=%2\n").arg(com1.device(), com3.device()).toLocal8Bit());
+        const QString package = b.pack(4, QStringLiteral("2.1"), QStringLiteral("1.1"), 3, QStringLiteral("U.OVF"));
+        QVERIFY(!package.isEmpty());
+
+        const OtherInstance other(com1.device());
+        QVERIFY(other.holding());
+        const Result r = b.run({"update", package, "--port", "COM1"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.split(QLatin1Char('\n')).contains(
+                     QStringLiteral("orvanta-cli: COM1: busy (orvanta-update process %1 is using it)").arg(other.pid())),
+                 qPrintable(r.out + r.err));
+        QVERIFY2(!(r.out + r.err).contains(QLatin1String("COM2")), qPrintable(r.out + r.err));
+        QCOMPARE(com1.received(), QByteArray());
+        QCOMPARE(com3.received(), QByteArray());
     }
 
     // A signed package, its key in the administrator's directory and signatures required: the
