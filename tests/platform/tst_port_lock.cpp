@@ -2,6 +2,7 @@
 // holder, a holder that died, two users' instances, and lock files nobody may use.
 #include <QtTest>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -63,6 +64,20 @@ int HoldUntilInputEnds(const char *device)
     return 0;
 }
 
+// This program where every user may run it: a copy in a directory of its own, made once. It needs
+// nothing of the build tree but itself.
+QString NobodysCopy()
+{
+    static QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("tst_port_lock"));
+    if (!QFileInfo::exists(copy)) {
+        chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        QFile::copy(QCoreApplication::applicationFilePath(), copy);
+        chmod(QFile::encodeName(copy).constData(), 0755);
+    }
+    return copy;
+}
+
 // Another instance of this program, as this user or as nobody, locking in `directory`.
 class Locker {
 public:
@@ -71,7 +86,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORVANTA_LOCK_DIR"), directory);
         m_process.setProcessEnvironment(env);
-        const QStringList args{QCoreApplication::applicationFilePath(), QStringLiteral("--hold"), device};
+        // Nobody may not reach the build tree (a checkout under /root): the copy beside the locks.
+        const QString program = asNobody ? NobodysCopy() : QCoreApplication::applicationFilePath();
+        const QStringList args{program, QStringLiteral("--hold"), device};
         if (asNobody) // setpriv runs it in its own place: the PID is the instance's
             m_process.start(QStringLiteral("setpriv"),
                             QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + args);
