@@ -328,7 +328,7 @@ grep -qF "$notjson" "$t/central/log/not-json.log" 2>/dev/null || fail "the cut l
 counted() { grep -q '"not_json": *1' "$t/central/log/stats.log" 2>/dev/null; }
 wait_for "the statistics to count the cut line" counted || fail "impstats never counted not_json"
 
-# --- the CLI's view of the central record (switched on by the lead once history --db is merged) ---
+# --- the CLI's view of the central record ---
 if [ "${ORVANTA_LINE_CHECK_CLI:-}" = 1 ]; then
   say "comparing orvanta-cli history --db --json with the two local files"
   [ -x "$cli" ] || fail "no orvanta-cli at '$cli'"
