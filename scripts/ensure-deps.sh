@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libzip-dev
           libgl-dev libqt6opengl6-dev qt6-qpa-plugins zip unzip clang-14 libclang-rt-14-dev
           dpkg-dev desktop-file-utils appstream man-db bash-completion libsodium-dev minisign
-          xvfb xdotool)
+          xvfb xdotool jq
+          rsyslog rsyslog-relp rsyslog-pgsql rsyslog-openssl postgresql openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,5 +15,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # rsyslog and PostgreSQL are here for the line's test, which runs its own: rsyslog-pgsql is not
+  # to make a database of its own, and where no systemd runs (CI) no package starts a service.
+  echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | "${sudo_cmd[@]}" debconf-set-selections
+  policy=/usr/sbin/policy-rc.d
+  made_policy=0
+  if [ ! -d /run/systemd/system ] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    made_policy=1
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" || status=$?
+  [ "$made_policy" = 0 ] || "${sudo_cmd[@]}" rm -f "$policy"
+  exit "$status"
 fi

@@ -36,7 +36,10 @@ for f in \
   usr/share/man/man1/orvanta-update.1.gz usr/share/man/man1/orvanta-cli.1.gz usr/share/man/man1/orvanta-panelsim.1.gz \
   usr/share/bash-completion/completions/orvanta-cli \
   usr/share/metainfo/example.telmark.orvanta_update.metainfo.xml \
-  usr/lib/tmpfiles.d/orvanta-update.conf; do
+  usr/lib/tmpfiles.d/orvanta-update.conf \
+  usr/share/doc/orvanta-update/examples/line/bench.conf \
+  usr/share/doc/orvanta-update/examples/line/central.conf \
+  usr/share/doc/orvanta-update/examples/line/schema.sql; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 for p in orvanta-update orvanta-cli orvanta-panelsim; do
@@ -65,6 +68,19 @@ if [ "$(id -u)" -eq 0 ] && command -v systemd-tmpfiles >/dev/null; then
     || fail "systemd-tmpfiles refuses orvanta-update.conf"
   [ "$(stat -c '%F %a %U %G' "$made/run/lock/orvanta-update" 2>&1)" = "directory 2775 root dialout" ] \
     || fail "lock directory made as: $(stat -c '%F %a %U %G' "$made/run/lock/orvanta-update" 2>&1)"
+fi
+
+# --- the line's examples: rsyslog accepts both files as they are shipped ---
+if command -v rsyslogd >/dev/null; then
+  for conf in bench central; do
+    printf 'global(workDirectory="%s")\ninclude(file="%s")\n' "$scratch" \
+      "$root/usr/share/doc/orvanta-update/examples/line/$conf.conf" >"$scratch/rsyslog-$conf.conf"
+    # The certificates are the administrator's to make: their absence is the only error allowed.
+    rsyslogd -N1 -f "$scratch/rsyslog-$conf.conf" >"$scratch/rsyslog-$conf.log" 2>&1 || true
+    if grep -i "error" "$scratch/rsyslog-$conf.log" | grep -qv "certificate file /etc/orvanta-line/.* couldn't be accessed"; then
+      cat "$scratch/rsyslog-$conf.log"; fail "rsyslogd rejects examples/line/$conf.conf"
+    fi
+  done
 fi
 
 # --- metadata tools ---
