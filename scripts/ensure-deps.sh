@@ -5,6 +5,8 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialpo
           libgl-dev libqt6opengl6-dev qt6-qpa-plugins zip unzip clang-14 libclang-rt-14-dev
           dpkg-dev desktop-file-utils appstream man-db bash-completion libsodium-dev minisign
           xvfb xdotool)
+# The line's central record: libpq for `history --db`, a PostgreSQL server for its test.
+packages+=(libpq-dev postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

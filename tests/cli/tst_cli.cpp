@@ -33,7 +33,7 @@ const QHash<QString, QString> &JsonKeyTypes()
         {"secSha256", "s"}, {"signerKeyFile", "s-"}, {"signerKeyComment", "s-"}, {"trustedComment", "s-"},
         {"first", "n"}, {"last", "n"},
         // history
-        {"run_id", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
+        {"run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
         {"sec_after", "s-"}, {"package", "s-"}, {"package_sha256", "s-"}, {"version", "s"},
         // keys
         {"directories", "a"}, {"keys", "a"}, {"ignored", "a"}, {"id", "s"}, {"file", "s"}, {"comment", "s-"},
@@ -207,7 +207,7 @@ private slots:
         QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "mainRanges" << "first last";
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
-            << "run_id time command com device model type serial main_before sec_before main_after sec_after package "
+            << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
                "package_sha256 signer ok help seconds interrupted version";
         QTest::newRow("keys") << QStringList{"keys", "--json"} << "" << "directories keys ignored";
         QTest::newRow("keys, trusted") << QStringList{"keys", "--json"} << "keys" << "id file comment";
