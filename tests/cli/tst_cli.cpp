@@ -120,6 +120,11 @@ private slots:
         QTest::newRow("second port and all") << QStringList{"update", "x.OVF", "--port", "COM2", "--port", "COM3", "--all"};
         QTest::newRow("history last not a number") << QStringList{"history", "--last", "x"};
         QTest::newRow("history last zero") << QStringList{"history", "--last", "0"};
+        QTest::newRow("history db without a value") << QStringList{"history", "--db"};
+        QTest::newRow("history db= without [Line] Database=") << QStringList{"history", "--db="};
+        QTest::newRow("history serial empty") << QStringList{"history", "--serial", ""};
+        QTest::newRow("history station= empty") << QStringList{"history", "--station="};
+        QTest::newRow("history station of another command") << QStringList{"update", "x.OVF", "--station", "b"};
         QTest::newRow("option of another command") << QStringList{"inspect", "x.OVF", "--all"};
         QTest::newRow("missing package") << QStringList{"inspect", "/no/such/package.OVF"};
         QTest::newRow("model unknown") << QStringList{"emergency", "--model", "5170"};
