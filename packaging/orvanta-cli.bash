@@ -4,7 +4,7 @@ _orvanta_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="ports search update emergency fix-secondary inspect pack keys"
+    local commands="ports search update emergency fix-secondary inspect pack history keys"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
@@ -27,7 +27,10 @@ _orvanta_cli()
         --model)
             COMPREPLY=($(compgen -W "5120 5160 6160" -- "$cur"))
             return ;;
-        --type|--main|--sec|--serial)
+        --type|--main|--sec|--serial|--last|--station)
+            return ;;
+        --db)
+            # A connection string, e.g. postgresql://orvanta_reader@central/orvanta (never a password)
             return ;;
     esac
 
@@ -43,6 +46,7 @@ _orvanta_cli()
         update) options="--port --all --json" ;;
         emergency) options="--model --port" ;;
         pack) options="--type --main --sec --serial --pkware -o --images-to" ;;
+        history) options="--db --db= --serial --station --last --json" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options --trace" -- "$cur"))

@@ -4,8 +4,10 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libzip-dev
           libgl-dev libqt6opengl6-dev qt6-qpa-plugins zip unzip clang-14 libclang-rt-14-dev
           dpkg-dev desktop-file-utils appstream man-db bash-completion libsodium-dev minisign
-          xvfb xdotool jq
-          rsyslog rsyslog-relp rsyslog-pgsql rsyslog-openssl postgresql openssl)
+          xvfb xdotool jq)
+# The line's central record: libpq for `history --db`; PostgreSQL and rsyslog with RELP, TLS and
+# its PostgreSQL output for the tests that run the line's record for real.
+packages+=(libpq-dev postgresql openssl rsyslog rsyslog-relp rsyslog-pgsql rsyslog-openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,13 +21,16 @@ deb="$scratch/out/orvanta-update_${version}_${arch}.deb"
 [ -f "$deb" ] || { ls "$scratch/out"; echo "FAIL: no $deb"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libzip libsodium qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libzip libsodium libpq5 qt6-qpa-plugins; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 appdir="$root/usr/lib/orvanta-update"
+# libpq is the command line's (history --db), never the window's.
+readelf -d "$appdir/orvanta-cli" | grep -q 'NEEDED.*libpq' || fail "orvanta-cli does not link libpq"
+readelf -d "$appdir/orvanta-update" | grep -q 'NEEDED.*libpq' && fail "orvanta-update links libpq"
 for f in \
   usr/lib/orvanta-update/orvanta-update usr/lib/orvanta-update/orvanta-cli usr/lib/orvanta-update/orvanta-panelsim \
   "usr/lib/orvanta-update/Software License Agreement.rtf" \

@@ -1,5 +1,7 @@
 #include "CliArguments.h"
 
+#include <utility>
+
 #include <QRegularExpression>
 
 namespace orv::cli {
@@ -23,7 +25,7 @@ const QList<CommandShape> &Commands()
         {"fix-secondary", 1, 1, {}},
         {"inspect", 1, 1, {"--json"}},
         {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
-        {"history", 0, 0, {"--json", "--last"}},
+        {"history", 0, 0, {"--json", "--last", "--serial", "--station", "--db"}},
         {"keys", 0, 0, {"--json"}},
     };
     return commands;
@@ -40,7 +42,8 @@ const CommandShape *FindCommand(const QString &name)
 bool TakesValue(const QString &option)
 {
     static const QStringList valued = {"--trace", "--port", "--model", "--type", "--main",
-                                       "--sec",   "--serial", "-o",    "--images-to", "--last"};
+                                       "--sec",   "--serial", "-o",    "--images-to", "--last",
+                                       "--station", "--db"};
     return valued.contains(option);
 }
 
@@ -62,7 +65,9 @@ QString UsageText()
         "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
         "       (-o OUT.OVF | --images-to DIR)\n"
         "                                     make a package (or the two image files) from Intel HEX\n"
-        "  history [--json] [--last N]        the programming runs recorded, oldest first\n"
+        "  history [--db URL] [--serial S] [--station NAME] [--last N] [--json]\n"
+        "                                     the programming runs recorded, oldest first: this bench's,\n"
+        "                                     or with --db the line's central record (--db= : [Line] Database=)\n"
         "  keys [--json]                      the keys trusted to sign packages, and key files ignored\n"
         "  --trace FILE                       write every byte sent and received to FILE\n"
         "  --help, --version                  this text; the version\n");
@@ -73,10 +78,15 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
     Arguments a;
     QStringList given; // options seen, for the per-command check
     for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
+        QString arg = args[i];
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             QString value;
-            if (TakesValue(arg)) {
+            // --option=value, for an option that takes one (--db= gives an empty one on purpose).
+            const qsizetype equals = arg.startsWith(QLatin1String("--")) ? arg.indexOf(QLatin1Char('=')) : -1;
+            if (equals > 0 && TakesValue(arg.left(equals))) {
+                value = arg.mid(equals + 1);
+                arg.truncate(equals);
+            } else if (TakesValue(arg)) {
                 if (i + 1 >= args.size()) {
                     *error = QStringLiteral("%1 needs a value").arg(arg);
                     return std::nullopt;
@@ -93,6 +103,8 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
             else if (arg == QLatin1String("--main")) a.main = value;
             else if (arg == QLatin1String("--sec")) a.sec = value;
             else if (arg == QLatin1String("--serial")) a.serial = value;
+            else if (arg == QLatin1String("--station")) a.station = value;
+            else if (arg == QLatin1String("--db")) a.db = value;
             else if (arg == QLatin1String("-o")) a.output = value;
             else if (arg == QLatin1String("--images-to")) a.imagesTo = value;
             else if (arg == QLatin1String("--last")) {
@@ -143,6 +155,15 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
     if (a.positional.size() < shape->minPositional || a.positional.size() > shape->maxPositional) {
         *error = QStringLiteral("%1: wrong number of arguments").arg(a.command);
         return std::nullopt;
+    }
+    if (a.command == QLatin1String("history")) {
+        const std::pair<const char *, const QString *> filters[] = {{"--serial", &a.serial}, {"--station", &a.station}};
+        for (const auto &[option, value] : filters) {
+            if (given.contains(QLatin1String(option)) && value->isEmpty()) {
+                *error = QStringLiteral("%1 needs a value that is not empty").arg(QLatin1String(option));
+                return std::nullopt;
+            }
+        }
     }
     if (!a.ports.isEmpty() && a.all) {
         *error = QStringLiteral("--port and --all exclude each other");

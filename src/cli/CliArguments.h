@@ -20,6 +20,8 @@ struct Arguments {
     QString main;        // --main
     QString sec;         // --sec
     QString serial;      // --serial
+    QString station;     // --station (history)
+    std::optional<QString> db; // --db URL (history); "" (--db=): [Line] Database=
     QString output;      // -o
     QString imagesTo;    // --images-to
     bool pkware = false; // --pkware: traditional encryption instead of AES-256

@@ -66,6 +66,8 @@ struct AppSettings {
     QString SupportPhone = QStringLiteral("+44 1632 960 123");
     QString SupportWeb = QStringLiteral("https://www.telmark.example/orvanta");
     QMap<int, QString> Ports; // COM number -> device, from [Ports]
+    QString LineStation;  // [Line] Station=: this bench's name in history lines; empty: the host name
+    QString LineDatabase; // [Line] Database=: the central record's connection string, for `history --db=`
 };
 
 // Everything the system shares between its parts. One per run (or per test); never global.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 
 #include "HistoryFiles.h"
 #include "Version.h"
@@ -38,6 +39,8 @@ QByteArray HistoryLine(const HistoryEntry &e)
 {
     QJsonObject o;
     o[QStringLiteral("run_id")] = e.runId.isEmpty() ? QJsonValue() : QJsonValue(e.runId);
+    const QString station = StationName(e.station);
+    o[QStringLiteral("station")] = station.isEmpty() ? QJsonValue() : QJsonValue(station);
     o[QStringLiteral("time")] = e.time.toUTC().toString(Qt::ISODate);
     o[QStringLiteral("command")] = e.command;
     o[QStringLiteral("com")] = e.com;
@@ -57,6 +60,12 @@ QByteArray HistoryLine(const HistoryEntry &e)
     o[QStringLiteral("seconds")] = qRound(e.seconds * 10.0) / 10.0;
     o[QStringLiteral("version")] = VersionText();
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString StationName(const QString &configured)
+{
+    const QString name = configured.trimmed();
+    return name.isEmpty() ? QSysInfo::machineHostName() : name;
 }
 
 QString FileSha256(const QString &path)

@@ -20,6 +20,7 @@ struct FirmwareCode {
 // One programming run on one panel, as the history keeps it.
 struct HistoryEntry {
     QString runId;             // NewRunId(), made when the run starts
+    QString station;           // [Line] Station=; empty: StationName() gives the host name
     QDateTime time;            // start of the run, UTC
     QString command;           // "update", "emergency" or "fix-secondary"
     int com = 0;               // 1..16
@@ -37,8 +38,12 @@ struct HistoryEntry {
     double seconds = 0;
 };
 
-// The line the history file holds for `entry`: one compact JSON object and a line end.
+// The line the history file holds for `entry`: one compact JSON object and a line end. Its
+// "station" is StationName(entry.station).
 QByteArray HistoryLine(const HistoryEntry &entry);
+
+// The bench a history line names: `configured` ([Line] Station=) when set, else the host name.
+QString StationName(const QString &configured);
 
 // SHA-256 of a file as lower-case hex; empty when it cannot be read.
 QString FileSha256(const QString &path);

@@ -133,6 +133,13 @@ AppSettings LoadAppSettings(const QString &appPath, QString *problem)
     s.SupportEmail = ini.value(QStringLiteral("Support/Email"), s.SupportEmail).toString();
     s.SupportPhone = ini.value(QStringLiteral("Support/Phone"), s.SupportPhone).toString();
     s.SupportWeb = ini.value(QStringLiteral("Support/Web"), s.SupportWeb).toString();
+    // "a, b" reads back as a list: a name or a connection string is the text as written.
+    const auto text = [&ini](const QString &key) {
+        const QVariant v = ini.value(key);
+        return (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString()).trimmed();
+    };
+    s.LineStation = text(QStringLiteral("Line/Station"));
+    s.LineDatabase = text(QStringLiteral("Line/Database"));
 
     static const QRegularExpression comKey(QStringLiteral("^COM([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
     ini.beginGroup(QStringLiteral("Ports"));

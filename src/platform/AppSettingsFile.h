@@ -10,7 +10,7 @@ namespace orv {
 inline constexpr const char *SettingsFileName = "OrvantaUpdate.ini";
 
 // Reads `AppPath` + OrvantaUpdate.ini: [Package] Password and RequireSignature, [Support] Email/Phone/Web,
-// [Ports] COM<n>=<device>. Missing keys keep their defaults. A value the tool cannot take for a
+// [Ports] COM<n>=<device>, [Line] Station and Database. Missing keys keep their defaults. A value the tool cannot take for a
 // setting that guards something (RequireSignature) sets `problem` to one line naming it.
 AppSettings LoadAppSettings(const QString &appPath, QString *problem = nullptr);
 

@@ -47,6 +47,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
     m_startMs = link.clock().nowMs();
     m_entry.runId = NewRunId();
+    m_entry.station = m_session.settings.LineStation;
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });
     // Until an identification runs, the record still holds what the search before the run found.

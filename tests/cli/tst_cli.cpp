@@ -33,7 +33,7 @@ const QHash<QString, QString> &JsonKeyTypes()
         {"secSha256", "s"}, {"signerKeyFile", "s-"}, {"signerKeyComment", "s-"}, {"trustedComment", "s-"},
         {"first", "n"}, {"last", "n"},
         // history
-        {"run_id", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
+        {"run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
         {"sec_after", "s-"}, {"package", "s-"}, {"package_sha256", "s-"}, {"version", "s"},
         // keys
         {"directories", "a"}, {"keys", "a"}, {"ignored", "a"}, {"id", "s"}, {"file", "s"}, {"comment", "s-"},
@@ -120,6 +120,11 @@ private slots:
         QTest::newRow("second port and all") << QStringList{"update", "x.OVF", "--port", "COM2", "--port", "COM3", "--all"};
         QTest::newRow("history last not a number") << QStringList{"history", "--last", "x"};
         QTest::newRow("history last zero") << QStringList{"history", "--last", "0"};
+        QTest::newRow("history db without a value") << QStringList{"history", "--db"};
+        QTest::newRow("history db= without [Line] Database=") << QStringList{"history", "--db="};
+        QTest::newRow("history serial empty") << QStringList{"history", "--serial", ""};
+        QTest::newRow("history station= empty") << QStringList{"history", "--station="};
+        QTest::newRow("history station of another command") << QStringList{"update", "x.OVF", "--station", "b"};
         QTest::newRow("option of another command") << QStringList{"inspect", "x.OVF", "--all"};
         QTest::newRow("missing package") << QStringList{"inspect", "/no/such/package.OVF"};
         QTest::newRow("model unknown") << QStringList{"emergency", "--model", "5170"};
@@ -207,7 +212,7 @@ private slots:
         QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "mainRanges" << "first last";
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
-            << "run_id time command com device model type serial main_before sec_before main_after sec_after package "
+            << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
                "package_sha256 signer ok help seconds interrupted version";
         QTest::newRow("keys") << QStringList{"keys", "--json"} << "" << "directories keys ignored";
         QTest::newRow("keys, trusted") << QStringList{"keys", "--json"} << "keys" << "id file comment";

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
+#include <QSysInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,62 @@ private slots:
         noId.runId.clear();
         const QJsonObject n = QJsonDocument::fromJson(HistoryLine(noId)).object();
         QVERIFY(n.contains(QLatin1String("run_id")) && n.value("run_id").isNull());
+    }
+
+    // The bench a line names: [Line] Station= when set, else the host name; a key of its own in
+    // a line that otherwise holds what it always held.
+    void lineNamesItsStation_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("station");
+        QTest::newRow("no setting: the host name") << QString() << QSysInfo::machineHostName();
+        QTest::newRow("blank setting: the host name") << QStringLiteral("   ") << QSysInfo::machineHostName();
+        QTest::newRow("[Line] Station=") << QStringLiteral("bench-7") << QStringLiteral("bench-7");
+        QTest::newRow("[Line] Station=, spaces around") << QStringLiteral(" Line 2 / bench 3 ") << QStringLiteral("Line 2 / bench 3");
+    }
+    void lineNamesItsStation()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, station);
+        QVERIFY(!QSysInfo::machineHostName().isEmpty());
+        QCOMPARE(StationName(configured), station);
+        HistoryEntry e = Entry(3, QStringLiteral("P.OVF"));
+        e.station = configured;
+        const QJsonObject o = QJsonDocument::fromJson(HistoryLine(e)).object();
+        QCOMPARE(o.value("station").toString(), station);
+        QStringList keys = o.keys();
+        QVERIFY(keys.removeOne(QStringLiteral("station")));
+        QCOMPARE(keys, QString("com command device help main_after main_before model ok package package_sha256 run_id "
+                               "sec_after sec_before seconds serial signer time type version").split(QLatin1Char(' ')));
+
+        // The marker holds it too, so an interrupted run's line names its bench.
+        QTemporaryDir app;
+        RunMarker marker(app.path() + QLatin1Char('/'), e);
+        const QByteArray content = ReadAll(marker.filePath());
+        const auto name = RunMarker::ParseFileName(QFileInfo(marker.filePath()).fileName());
+        QVERIFY(name);
+        const auto line = RunMarker::LineOf(*name, content);
+        QVERIFY(line);
+        QCOMPARE(line->value("station").toString(), station);
+        QCOMPARE(InterruptedLine(*line, 1).value("station").toString(), station);
+    }
+
+    // A line written before stations were recorded reads as it did, without one.
+    void olderLineWithoutStationReads()
+    {
+        QTemporaryDir app;
+        const QString path = UpdateHistory::FilePathFor(app.path());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(WriteFile(path, OldMarkerContent(4) + HistoryLine(Entry(5, QStringLiteral("Q.OVF")))));
+        QList<QJsonObject> lines;
+        int damaged = -1;
+        QString reason;
+        QVERIFY2(UpdateHistory::Read(path, lines, &damaged, &reason), qPrintable(reason));
+        QCOMPARE(damaged, 0);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!lines[0].contains(QLatin1String("station")));
+        QCOMPARE(lines[0].value("com").toInt(), 4);
+        QCOMPARE(lines[1].value("station").toString(), QSysInfo::machineHostName());
     }
 
     void runIdsAreRandomHex()

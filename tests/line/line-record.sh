@@ -334,10 +334,16 @@ if [ "${ORVANTA_LINE_CHECK_CLI:-}" = 1 ]; then
   [ -x "$cli" ] || fail "no orvanta-cli at '$cli'"
   command -v jq >/dev/null || fail "jq is not installed"
   url="postgresql:///orvanta?host=$sock&port=$pgport&user=orvanta_reader"
-  if PGPASSFILE="$t/pgpass" HOME="$t" ORVANTA_APP_DIR="$t/cli-app" timeout 30 "$cli" history --db "$url" --json >"$t/cli.json" 2>"$t/cli.err"; then
-    # The same runs, by content: every local JSON line once, nothing more.
+  # The two benches' files together, as `history` reads a local file (the cut line is skipped).
+  mkdir -p "$t/cli-app/History"
+  cat "$t/bench1/History/updates.jsonl" "$t/bench2/History/updates.jsonl" >"$t/cli-app/History/updates.jsonl"
+  if PGPASSFILE="$t/pgpass" HOME="$t" ORVANTA_APP_DIR="$t/cli-app" timeout 30 "$cli" history --db "$url" --json >"$t/cli.json" 2>"$t/cli.err" \
+     && ORVANTA_APP_DIR="$t/cli-app" timeout 30 "$cli" history --json >"$t/local.json" 2>>"$t/cli.err"; then
+    # The same runs, by content: every local run once, nothing more (a line appended twice is one run).
     jq -c -S '.[]' "$t/cli.json" | sort >"$t/cli.sorted" || fail "history --db --json is not a JSON array"
-    jq -c -S '.' "$expected" | sort -u >"$t/local.sorted"
+    jq -c -S '.[]' "$t/local.json" | sort -u >"$t/local.sorted" || fail "history --json is not a JSON array"
+    [ "$(sort -u "$t/cli.sorted" | wc -l)" = "$(wc -l <"$t/cli.sorted")" ] || fail "history --db --json shows a run twice"
+    [ "$(wc -l <"$t/cli.sorted")" = "$(distinct_expected)" ] || fail "history --db --json shows $(wc -l <"$t/cli.sorted") runs"
     diff "$t/local.sorted" "$t/cli.sorted" >"$t/cli.diff" || { cat "$t/cli.diff"; fail "history --db --json differs from the local files"; }
   else
     cat "$t/cli.err"

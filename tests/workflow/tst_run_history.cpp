@@ -1,5 +1,6 @@
 // Every programming run of the workflow leaves one line in History/updates.jsonl.
 #include <QtTest>
+#include <QSysInfo>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -197,6 +198,7 @@ private slots:
         QCOMPARE(o.value("version").toString(), QStringLiteral(EXPECTED_VERSION));
         QVERIFY(o.value("seconds").toDouble() > 0.0);
         QVERIFY(o.value("device").isString());
+        QCOMPARE(o.value("station").toString(), QSysInfo::machineHostName()); // no [Line] Station= set
         const QDateTime time = QDateTime::fromString(o.value("time").toString(), Qt::ISODate);
         QVERIFY(o.value("time").toString().endsWith(QLatin1Char('Z')));
         QVERIFY(time >= started && time <= QDateTime::currentDateTimeUtc());
