@@ -53,8 +53,10 @@ void PortGridPresenter::show(const PortEvent &e)
         next.foreColor = e.fore;
         next.backColor = e.back;
         break;
-    case Kind::BootloaderSearching: // the text keeps its colour
-        set(QStringLiteral("Searching"), next.foreColor, Colour::WindowBackground);
+    case Kind::BootloaderSearching:
+        // On the window's background in the window's text colour: the colour the text had (white,
+        // after an up-to-date or a no-secondary panel) could vanish on it.
+        set(QStringLiteral("Searching"), Colour::WindowText, Colour::WindowBackground);
         break;
     case Kind::BootloaderFound:
         set(QStringLiteral("Found Orvanta"), Colour::Black, Colour::Green);

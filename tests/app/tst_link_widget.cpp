@@ -1,6 +1,8 @@
 // The link control on screen: layout, colours, tool-tips and the click rule, on real widgets.
 #include <QtTest>
 
+#include <cmath>
+
 #include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,6 +94,57 @@ private slots:
         QCOMPARE(w.progressBar()->geometry(), QRect(8, 16, 569, 17));
         QCOMPARE(w.progressLabel()->geometry(), QRect(584, 16, 33, 17));
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label3"))->text(), QStringLiteral("PC RS323 Ports"));
+    }
+
+    // Whatever came before on a port, in any order, a caption is shown in colours that can be read
+    // on each other (the contrast large text needs, 3:1, on the palette the label is drawn with).
+    void everyCaptionIsReadable()
+    {
+        LinkFixture bench;
+        OrvantasLinkControl &engine = bench.start();
+        using Kind = PortEvent::Kind;
+        const QByteArray reply = QByteArray::fromHex("0D0311020500000111C7");
+        QList<PortEvent> events{PortEvent(Kind::Opened, 0), PortEvent(Kind::Missing, 0),
+                                PortEvent(Kind::SettingTried, 0, 6), PortEvent(Kind::Identified, 0, -1, reply),
+                                PortEvent(Kind::RepairIdentified, 0, -1, reply), PortEvent(Kind::BootloaderSearching, 0),
+                                PortEvent(Kind::BootloaderFound, 0), PortEvent(Kind::Cleared, 0)};
+        // The colours a search leaves on a label: matches, up to date, no secondary, any other.
+        const QList<std::pair<ColorValue, ColorValue>> ended{{Colour::Black, Colour::Green},
+                                                             {Colour::White, Colour::Blue},
+                                                             {Colour::White, Colour::Red},
+                                                             {Colour::ButtonText, Colour::ButtonFace},
+                                                             {Colour::WindowText, Colour::WindowBackground}};
+        for (const auto &[fore, back] : ended) {
+            PortEvent e(Kind::Ended, 0);
+            e.fore = fore;
+            e.back = back;
+            events << e;
+        }
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const QPalette palette;
+        for (const PortEvent &first : events) {
+            for (const PortEvent &second : events) {
+                for (const PortEvent &third : events) {
+                    QStringList order;
+                    for (const PortEvent &e : {first, second, third}) {
+                        emit engine.portEvent(e);
+                        order << QString::number(int(e.kind));
+                        const PortLabelState &label = bench.grid->label(0);
+                        if (label.caption.isEmpty())
+                            continue;
+                        const double a = luminance(ToQColor(label.foreColor, palette));
+                        const double b = luminance(ToQColor(label.backColor, palette));
+                        const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+                        QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("\"%1\" after events %2: contrast %3")
+                                                                 .arg(label.caption, order.join(u' '))
+                                                                 .arg(contrast)));
+                    }
+                }
+            }
+        }
     }
 
     // After a search the widget shows the engine's captions and colours and forwards a click.
