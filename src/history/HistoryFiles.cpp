@@ -53,6 +53,28 @@ int OpenOwnFile(const QString &path, int flags, int mode, QString *reason)
     return -1;
 }
 
+bool LockWhole(int fd)
+{
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &request) == 0;
+}
+
+int OpenUnheld(const QString &path, struct stat &st, QString *reason)
+{
+    reason->clear();
+    const int fd = OpenOwnFile(path, O_RDWR, 0, reason);
+    if (fd < 0)
+        return -1;
+    // Held: its run is still under way. Unlinked meanwhile: another start-up took it.
+    if (!LockWhole(fd) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool SyncDirectory(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -63,6 +85,11 @@ bool SyncDirectory(const QString &path)
     return ok;
 }
 #else
+bool LockWhole(int)
+{
+    return true;
+}
+
 int OpenOwnFile(const QString &, int, int, QString *reason)
 {
     *reason = QStringLiteral("not supported on this system");

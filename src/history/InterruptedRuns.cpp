@@ -24,14 +24,6 @@ namespace {
 #ifdef Q_OS_UNIX
 constexpr int MaxMarkerSize = 64 * 1024;
 
-bool LockWhole(int fd)
-{
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &request) == 0;
-}
-
 // What one recovery pass learns and has to say.
 class Pass {
 public:
@@ -86,15 +78,11 @@ QString Pass::historyProblem()
 void Pass::recover(const QString &path, const RunMarker::Name &name)
 {
     QString reason;
-    const int fd = OpenOwnFile(path, O_RDWR, 0, &reason);
-    if (fd < 0) {
-        ignore(path, reason);
-        return;
-    }
     struct stat st {};
-    // Held: its run is still under way. Unlinked meanwhile: another start-up took it.
-    if (!LockWhole(fd) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-        ::close(fd);
+    const int fd = OpenUnheld(path, st, &reason);
+    if (fd < 0) {
+        if (!reason.isEmpty())
+            ignore(path, reason);
         return;
     }
     QByteArray text(int(qMin<qint64>(st.st_size, MaxMarkerSize)), Qt::Uninitialized);
@@ -134,16 +122,15 @@ void Pass::recover(const QString &path, const RunMarker::Name &name)
 void Pass::dropLeftover(const QString &path)
 {
     QString reason;
-    const int fd = OpenOwnFile(path, O_RDWR, 0, &reason);
+    struct stat st {};
+    const int fd = OpenUnheld(path, st, &reason);
     if (fd < 0) {
-        ignore(path, reason);
+        if (!reason.isEmpty())
+            ignore(path, reason);
         return;
     }
-    struct stat st {};
-    if (LockWhole(fd) && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-        ::unlink(QFile::encodeName(path).constData());
-        SyncDirectory(m_dir);
-    }
+    ::unlink(QFile::encodeName(path).constData());
+    SyncDirectory(m_dir);
     ::close(fd);
 }
 #endif

@@ -31,14 +31,6 @@ QList<RunMarker *> &Live()
 }
 
 #ifdef Q_OS_UNIX
-bool LockWhole(int fd)
-{
-    struct flock request {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &request) == 0;
-}
-
 // A new file of the process's own at `path`, locked, holding `content` on the disk; -1 when any
 // step fails (nothing is left behind then).
 int WriteLockedFile(const QString &path, const QByteArray &content)

@@ -18,12 +18,6 @@ namespace orv {
 namespace {
 
 #ifdef Q_OS_UNIX
-QString UserName(uid_t uid)
-{
-    const passwd *pw = ::getpwuid(uid);
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
-}
-
 // Debian gives every user a group of the same name with nobody else in it.
 bool IsPrivateGroupOf(gid_t gid, uid_t owner)
 {
@@ -36,6 +30,19 @@ bool IsPrivateGroupOf(gid_t gid, uid_t owner)
 #endif
 
 } // namespace
+
+QString UserName(uint uid)
+{
+#ifdef Q_OS_UNIX
+    // Reentrant: the ports' threads ask too.
+    passwd entry {};
+    passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+#endif
+    return QString::number(uid);
+}
 
 #ifdef Q_OS_UNIX
 QString UntrustedReason(const struct stat &st, const QString &path)

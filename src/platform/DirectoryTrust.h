@@ -13,6 +13,9 @@ namespace orv {
 // nor a group other than its owner's own private group may write to it. Links are followed, so a
 // directory reached through a link (a mounted stick) is judged by what it is.
 
+// The name of the user `uid`, or the number when it has none.
+QString UserName(uint uid);
+
 // Why `path` may not be used, with what to do about it; "" when it may (or does not exist).
 QString UntrustedReason(const QString &path);
 

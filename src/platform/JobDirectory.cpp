@@ -204,6 +204,12 @@ void RemoveAbandonedJobDirectories(const QString &root)
     const int rootFd = ::open(Native(root).constData(), DirectoryFlags);
     if (rootFd < 0)
         return;
+    // Only a Temp of this user's own: another user's job directories are not ours to judge.
+    struct stat st {};
+    if (::fstat(rootFd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(rootFd);
+        return;
+    }
     for (const QByteArray &name : EntriesOf(rootFd)) {
         if (!name.startsWith("job-"))
             continue;

@@ -42,7 +42,8 @@ void RemoveDirectoryContents(const QString &dir, const std::function<void()> &af
 // The same, then `dir` itself.
 void RemoveDirectoryTree(const QString &dir);
 
-// Removes the job directories under `root` whose owner is gone; the ones still held stay.
+// Removes the job directories under `root` whose owner is gone; the ones still held stay. A `root`
+// that is a link or another user's is left alone.
 void RemoveAbandonedJobDirectories(const QString &root);
 
 // Temp as the tool may use it: made (0700) when missing, set back to 0700 when it is the user's

@@ -6,10 +6,11 @@
 #include <QMutex>
 #include <QThread>
 
+#include "DirectoryTrust.h"
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -35,16 +36,6 @@ qint64 PidIn(int fd)
     bool ok = false;
     const qint64 pid = QByteArray(text, int(n)).trimmed().toLongLong(&ok);
     return ok && pid > 0 ? pid : -1;
-}
-
-QString UserName(uid_t uid)
-{
-    passwd entry {};
-    passwd *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 PortLock::Refusal Unusable(const QString &path, uid_t owner)

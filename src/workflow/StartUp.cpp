@@ -1,7 +1,5 @@
 #include "StartUp.h"
 
-#include <QFileInfo>
-
 #include "AppSettingsFile.h"
 #include "DirectoryTrust.h"
 #include "JobDirectory.h"
@@ -9,21 +7,27 @@
 #include "InterruptedRuns.h"
 #include "Version.h"
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace orv {
 
 namespace {
 
-uint CurrentUserId()
+// AppPath and what the trust rule and the settings say of it: false, with the path refused and
+// why, when it may not be used.
+bool CheckAppPath(const QString &appPath, AppSettings &settings, QString *failedDir, QString *reason)
 {
-#ifdef Q_OS_UNIX
-    return uint(::geteuid());
-#else
-    return uint(-2);
-#endif
+    QString refused;
+    QString why = ProgramDirectoryProblem(appPath, &refused);
+    if (why.isEmpty()) {
+        settings = LoadAppSettings(appPath, &why);
+        refused = appPath + QLatin1String(SettingsFileName);
+    }
+    if (why.isEmpty())
+        return true;
+    if (failedDir)
+        *failedDir = refused;
+    if (reason)
+        *reason = why;
+    return false;
 }
 
 // Runs a kill cut short become their lines, unless History/ itself cannot be trusted with them
@@ -53,24 +57,8 @@ bool StartUpSession(Session &session, const QString &programDir, QString *failed
 {
     const QString appPath = WithTrailingSeparator(programDir);
     session.paths.AppPath = appPath;
-    QString refused;
-    const QString untrusted = ProgramDirectoryProblem(appPath, &refused);
-    if (!untrusted.isEmpty()) {
-        if (failedDir)
-            *failedDir = refused;
-        if (reason)
-            *reason = untrusted;
+    if (!CheckAppPath(appPath, session.settings, failedDir, reason))
         return false;
-    }
-    QString settingsProblem;
-    session.settings = LoadAppSettings(appPath, &settingsProblem);
-    if (!settingsProblem.isEmpty()) {
-        if (failedDir)
-            *failedDir = appPath + QLatin1String(SettingsFileName);
-        if (reason)
-            *reason = settingsProblem;
-        return false;
-    }
     if (!SetUpWorkingDirectories(appPath, session.paths, failedDir, reason, notice))
         return false;
     QStringList notices;
@@ -86,24 +74,10 @@ bool StartUpSession(Session &session, const QString &programDir, QString *failed
 bool CheckAndTidyAppPath(const QString &programDir, QString *failedDir, QString *reason, QStringList *notices)
 {
     const QString appPath = WithTrailingSeparator(programDir);
-    QString refused;
-    QString why = ProgramDirectoryProblem(appPath, &refused);
-    if (why.isEmpty()) {
-        LoadAppSettings(appPath, &why);
-        refused = appPath + QLatin1String(SettingsFileName);
-    }
-    if (!why.isEmpty()) {
-        if (failedDir)
-            *failedDir = refused;
-        if (reason)
-            *reason = why;
+    AppSettings settings;
+    if (!CheckAppPath(appPath, settings, failedDir, reason))
         return false;
-    }
-    // Only a Temp of this user's own: another one's job directories are not ours to judge.
-    const QString temp = appPath + QStringLiteral("Temp");
-    const QFileInfo tempInfo(temp);
-    if (tempInfo.isDir() && !tempInfo.isSymLink() && tempInfo.ownerId() == CurrentUserId())
-        RemoveAbandonedJobDirectories(temp);
+    RemoveAbandonedJobDirectories(appPath + QStringLiteral("Temp"));
     TidyHistory(appPath, notices);
     return true;
 }

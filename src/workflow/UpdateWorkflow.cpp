@@ -113,7 +113,7 @@ void UpdateWorkflow::SetBoxes(const FileDetailsBoxes &boxes)
 
 void UpdateWorkflow::FindClick()
 {
-    if (m_closing || !HistoryTrusted())
+    if (!MayStart())
         return;
     Job job(*this);
     m_link.FindOrvantas();
@@ -126,7 +126,7 @@ void UpdateWorkflow::StopperClick()
 
 void UpdateWorkflow::OpenPackage()
 {
-    if (m_closing || !HistoryTrusted())
+    if (!MayStart())
         return;
     Job job(*this);
     if (!m_package.ExtractDetails()) {
@@ -237,7 +237,7 @@ void UpdateWorkflow::Busy(bool State)
 
 void UpdateWorkflow::OrvantaSelected(int PanelSelected)
 {
-    if (m_closing || !HistoryTrusted())
+    if (!MayStart())
         return;
     Job job(*this);
     m_link.DisableSelection();
@@ -286,7 +286,7 @@ void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 
 void UpdateWorkflow::EmergencyClick()
 {
-    if (m_closing || !HistoryTrusted())
+    if (!MayStart())
         return;
     Job job(*this);
     const int shownBefore = m_shownHelp;
@@ -310,8 +310,10 @@ void UpdateWorkflow::EmergencyClick()
     SetButtons(before);
 }
 
-bool UpdateWorkflow::HistoryTrusted()
+bool UpdateWorkflow::MayStart()
 {
+    if (m_closing)
+        return false;
     // Somebody else's History/ could turn the record of a run into a lie: refuse before a search.
     const QString why = HistoryDirectoryProblem(m_session.paths.AppPath);
     if (why.isEmpty())
@@ -320,10 +322,11 @@ bool UpdateWorkflow::HistoryTrusted()
     return false;
 }
 
-void UpdateWorkflow::RecoveryImageRefused()
+void UpdateWorkflow::RecoveryImageRefused(const QString &path)
 {
-    // Its help code says the file is unusable; an unsigned image says why beside it.
-    if (!m_package.RefusalReason.isEmpty())
+    // Its help code says the file is unusable; an unsigned image says why beside it. Without a
+    // named image the reader read the package, whose refusal the load already told.
+    if (!path.isEmpty() && !m_package.RefusalReason.isEmpty())
         emit runRefused(m_package.RefusalReason);
 }
 
@@ -356,8 +359,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         record.imageKnown(path, type);
     }
     if (!m_package.ReadMainImage(path)) {
-        if (!path.isEmpty())
-            RecoveryImageRefused();
+        RecoveryImageRefused(path);
         m_package.ClearTempDirectory();
         return;
     }
@@ -375,7 +377,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
 
 void UpdateWorkflow::FixSecondary()
 {
-    if (m_closing || !HistoryTrusted())
+    if (!MayStart())
         return;
     Job job(*this);
     const int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
@@ -416,8 +418,7 @@ void UpdateWorkflow::FixSecondary()
         read = m_package.ReadSecondaryImage(path);
     }
     if (!read) {
-        if (!path.isEmpty())
-            RecoveryImageRefused();
+        RecoveryImageRefused(path);
         m_package.ClearTempDirectory();
         SubLockButtons(4);
         return;

@@ -133,9 +133,10 @@ private:
     bool ProgramPanel(Integer i, RunForm form);
     void EmergencyRun(Integer type);
     void NoPanelFound(); // a recovery command's search found nothing: say so, typed and as help
-    // A run that cannot be recorded does not start: false, with runRefused raised.
-    bool HistoryTrusted();
-    void RecoveryImageRefused();
+    // A command may start: the face is not closing, and its runs can be recorded (else false, with
+    // runRefused raised).
+    bool MayStart();
+    void RecoveryImageRefused(const QString &path);
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
     void RunEnded(bool ok);
