@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "Archive.h"
+#include "CliProcess.h"
 #include "FirmwarePackage.h"
 #include "IntelHexText.h"
 #include "PackWriter.h"
@@ -15,17 +16,6 @@
 namespace clibench {
 
 using namespace orv;
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-    QString lastLine() const
-    {
-        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
-};
 
 class Bench {
 public:
@@ -113,18 +103,7 @@ public:
         p.setProcessEnvironment(env);
         if (!workingDirectory.isEmpty())
             p.setWorkingDirectory(workingDirectory);
-        p.start(QStringLiteral(CLI_PATH), args);
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) { // a hung command is a failure, never a quiet exit 0
-            p.kill();
-            p.waitForFinished(5000);
-            r.err = QStringLiteral("orvanta-cli did not finish in time\n");
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err += QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return RunCli(p, args, timeoutMs);
     }
 
     // A detached signature made by the minisign program with a committed test key (no password).

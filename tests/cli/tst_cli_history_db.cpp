@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CliProcess.h"
+
 namespace {
 
 const QString PgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
@@ -67,11 +69,7 @@ QJsonArray ExpectedRows(const QList<int> &indexes)
     return rows;
 }
 
-struct Result {
-    int status = -1;
-    QString out, err;
-    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
+using clibench::Result;
 
 // A TCP port of 127.0.0.1 nobody listens on, or a socket that listens and never answers (the
 // kernel accepts the connection; nobody reads it). -1 on failure.
@@ -171,18 +169,7 @@ class CliHistoryDb : public QObject {
         env.insert(QStringLiteral("ORVANTA_APP_DIR"), m_app);
         env.insert(QStringLiteral("PGPASSFILE"), passfile.isEmpty() ? m_passfile : passfile);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(CLI_PATH), args);
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) { // the guard against a hang: far beyond the tool's own 10 s
-            p.kill();
-            p.waitForFinished(5000);
-            r.err = QStringLiteral("orvanta-cli did not finish in time\n");
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err += QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return clibench::RunCli(p, args, timeoutMs); // the guard: far beyond the tool's own 10 s
     }
 
     static QJsonArray Rows(const Result &r)
