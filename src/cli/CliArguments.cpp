@@ -22,7 +22,7 @@ const QList<CommandShape> &Commands()
         {"search", 0, 1, {"--json"}},
         {"update", 1, 1, {"--port", "--all", "--json"}},
         {"emergency", 0, 0, {"--model", "--port"}},
-        {"fix-secondary", 1, 1, {}},
+        {"fix-secondary", 1, 1, {"--port"}},
         {"inspect", 1, 1, {"--json"}},
         {"pack", 2, 2, {"--type", "--main", "--sec", "--serial", "-o", "--images-to", "--pkware"}},
         {"history", 0, 0, {"--json", "--last", "--serial", "--station", "--db"}},
@@ -60,7 +60,9 @@ QString UsageText()
         "                                     all at the same time)\n"
         "  emergency --model 5120|5160|6160 [--port COM<n>]\n"
         "                                     recover a panel stuck in its bootloader (on COM<n> only)\n"
-        "  fix-secondary PACKAGE              repair a panel whose secondary processor does not answer\n"
+        "  fix-secondary PACKAGE [--port COM<n>]\n"
+        "                                     repair a panel whose secondary processor does not answer\n"
+        "                                     (the one on COM<n>)\n"
         "  inspect PACKAGE [--json]           read the details and both images; touches no panel\n"
         "  pack --type T --main A.B --sec C.D [--serial A.B.C.D] [--pkware] MAIN.hex SEC.hex\n"
         "       (-o OUT.OVF | --images-to DIR)\n"
@@ -171,6 +173,10 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
     }
     if (a.command == QLatin1String("emergency") && a.model.isEmpty()) {
         *error = QStringLiteral("emergency needs --model 5120, 5160 or 6160");
+        return std::nullopt;
+    }
+    if (a.command == QLatin1String("fix-secondary") && a.ports.size() > 1) {
+        *error = QStringLiteral("fix-secondary repairs one --port, not several");
         return std::nullopt;
     }
     if (a.command == QLatin1String("emergency") && a.ports.size() > 1) {

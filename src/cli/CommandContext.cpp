@@ -47,8 +47,7 @@ bool SetUp(Context &c, const Arguments &args, int &status)
     c.link = std::make_unique<OrvantasLinkControl>(c.session, TracedPortFactory(MakeSerialPortFactory(c.session.settings), c.trace));
     c.link->setProgressVisible(false); // no frame here: progress is printed only while a programming shows it
     c.reporter->watchProgress(*c.link);
-    QObject::connect(c.link.get(), &OrvantasLinkControl::DisplayHelp, c.link.get(),
-                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    // A step's failure is not printed as it happens: the command prints the outcome it ends with.
     c.package = std::make_unique<FirmwarePackage>(c.session);
     c.package->showHelp = [r = c.reporter.get()](int code) { r->showHelp(code); };
     return true;
@@ -172,11 +171,52 @@ int Prepare(Context &c, const Arguments &args, QString *packagePath)
     return Ready;
 }
 
-void ShowWorkflowHelp(Context &c, UpdateWorkflow &workflow)
+void ShowWorkflowStates(Context &c, UpdateWorkflow &workflow)
 {
-    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow,
-                     [r = c.reporter.get()](int code) { r->showHelp(code); });
+    QObject::connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [r = c.reporter.get()](int code) {
+        if (IsStateHelp(code))
+            r->showHelp(code);
+    });
     QObject::connect(&workflow, &UpdateWorkflow::runRefused, &workflow, [](const QString &why) { Reporter::error(why); });
+}
+
+std::optional<Integer> FamilyBase(const QString &model)
+{
+    for (const auto &[name, base] : Families())
+        if (name == model)
+            return base;
+    return std::nullopt;
+}
+
+namespace {
+
+void ShowOutcome(Context &c, const RunOutcome &outcome, const QString &next)
+{
+    if (const int code = HelpCodeFor(outcome); code >= 0)
+        c.reporter->showHelp(code);
+    if (!outcome.detail.isEmpty())
+        c.reporter->line(QStringLiteral("  ") + outcome.detail);
+    Print(next);
+}
+
+} // namespace
+
+int Succeeded(Context &c, const RunOutcome &outcome, const QString &next)
+{
+    ShowOutcome(c, outcome, next);
+    return ExitOk;
+}
+
+int FailedWith(Context &c, const RunOutcome &outcome, const QString &next)
+{
+    ShowOutcome(c, outcome, next);
+    return Failed(c);
+}
+
+int Stopped(Context &)
+{
+    Reporter::error(QStringLiteral("stopped: nothing was written to a panel"));
+    return ExitInterrupted;
 }
 
 int LoadFailed(Context &c, const Arguments &args)

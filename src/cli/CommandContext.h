@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include <QJsonValue>
 #include <QList>
@@ -10,6 +11,7 @@
 #include "CliReporter.h"
 #include "FirmwarePackage.h"
 #include "OrvantasLinkControl.h"
+#include "RunOutcome.h"
 #include "Session.h"
 #include "TracingPort.h"
 #include "Types.h"
@@ -60,8 +62,19 @@ QJsonValue RefusalJson(const Context &c);
 // The key ID the loaded package is signed with, or null.
 QJsonValue SignerJson(const Context &c);
 
-// The workflow the window runs, with its help codes printed.
-void ShowWorkflowHelp(Context &c, UpdateWorkflow &workflow);
+// The workflow the window runs, for a command that prints its outcome itself: only the codes that
+// say what is going on ("please wait ...") as they come, and a refused run's reason.
+void ShowWorkflowStates(Context &c, UpdateWorkflow &workflow);
+
+// The base model of an `emergency --model` family; none for another word.
+std::optional<Integer> FamilyBase(const QString &model);
+
+// A run's end as the terminal shows it: the outcome's help text, its detail under it, then `next`
+// (what the port is left as and what to do now). Failed... ends with "help N" and gives ExitFailed.
+int Succeeded(Context &c, const RunOutcome &outcome, const QString &next);
+int FailedWith(Context &c, const RunOutcome &outcome, const QString &next);
+// A signal stopped the command before anything was written: ExitInterrupted.
+int Stopped(Context &c);
 
 // One history for every run of this command; a file that cannot be written is said once.
 std::shared_ptr<UpdateHistory> MakeHistory(const Session &session);

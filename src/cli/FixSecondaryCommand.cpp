@@ -3,9 +3,7 @@
 #include "CliCommands.h"
 #include "CommandContext.h"
 #include "Interrupts.h"
-#include "SearchOutcome.h"
 #include "StopOnInterrupt.h"
-#include "UpdateHistory.h"
 #include "UpdateWorkflow.h"
 
 namespace orv::cli {
@@ -18,28 +16,31 @@ int FixSecondary(const Arguments &args)
         return status;
     if (!LoadDetails(c, packagePath))
         return Failed(c);
-    c.reporter->showHelp(1);
-    Interrupts interrupts;
-    if (!SearchPorts(c, interrupts))
-        return ExitFailed; // stopped before anything was written
-    const SearchResult outcome = SearchOutcome(c.session.PortRecords);
-    if (outcome != SearchResult::SecondaryNeedsRepair) {
-        Reporter::error(QStringLiteral("no panel whose secondary processor needs a repair was found"));
-        return outcome != SearchResult::OnlyOneMatches ? FailedWith(c, HelpCodeFor(outcome)) : Failed(c);
-    }
-    c.reporter->showHelp(HelpCodeFor(outcome));
-
-    // The repair comes after the search, as Fix Secondary is offered only once a search has ended.
+    const int only = args.ports.isEmpty() ? -1 : args.ports.first() - 1;
     UpdateWorkflow workflow(c.session, *c.link, *c.package);
     workflow.history = MakeHistory(c.session);
-    ShowWorkflowHelp(c, workflow);
-    StopRecoveryOnInterrupt(c, interrupts, workflow,
-                            QStringLiteral("stopped during the secondary programming; repair with: orvanta-cli fix-secondary %1")
-                                .arg(packagePath));
-    bool repaired = false;
-    QObject::connect(&workflow, &UpdateWorkflow::runEnded, [&repaired](bool ok) { repaired = ok; });
-    workflow.FixSecondary();
-    return repaired ? ExitOk : Failed(c);
+    ShowWorkflowStates(c, workflow);
+    Interrupts interrupts;
+    StopRecoveryOnInterrupt(c, interrupts, workflow, [&](int com) {
+        return QStringLiteral("stopped during the secondary programming of COM%1; repair it with: %2")
+            .arg(com)
+            .arg(CommandLine({QStringLiteral("fix-secondary"), packagePath, QStringLiteral("--port"), QStringLiteral("COM%1").arg(com)}));
+    });
+    const std::optional<RunOutcome> outcome = workflow.SearchAndRepair(only);
+    if (!outcome) {
+        if (workflow.closeRequested())
+            return Stopped(c);
+        c.reporter->showHelp(workflow.shownHelp());
+        Reporter::error(only < 0 ? QStringLiteral("no panel whose secondary processor needs a repair was found")
+                                 : QStringLiteral("COM%1 holds no panel whose secondary processor needs a repair").arg(only + 1));
+        return Failed(c);
+    }
+    const QString com = QStringLiteral("COM%1").arg(outcome->port + 1);
+    if (outcome->ok())
+        return Succeeded(c, *outcome, QStringLiteral("%1: the secondary processor is repaired; update the panel with: %2")
+                                          .arg(com, CommandLine({QStringLiteral("update"), packagePath, QStringLiteral("--port"), com})));
+    return FailedWith(c, *outcome, QStringLiteral("%1: the repair failed; check the panel's power and cable, then run: %2")
+                                      .arg(com, CommandLine({QStringLiteral("fix-secondary"), packagePath, QStringLiteral("--port"), com})));
 }
 
 } // namespace orv::cli

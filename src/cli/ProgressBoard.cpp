@@ -102,12 +102,16 @@ void ProgressBoard::stage(int index, RunStage stage)
     m_dirty = true;
 }
 
-void ProgressBoard::ended(int index, bool ok)
+void ProgressBoard::ended(int index, const RunOutcome &outcome)
 {
     Row *r = row(index);
     if (!r)
         return;
-    if (ok)
+    r->detail = outcome.detail;
+    help(index, HelpCodeFor(outcome));
+    if (!m_terminal && !r->detail.isEmpty())
+        print(prefix(index) + QStringLiteral("  ") + r->detail);
+    if (outcome.ok())
         r->step = QStringLiteral("updated");
     else
         r->step = r->help >= 0 ? QStringLiteral("failed, help %1").arg(r->help) : QStringLiteral("failed");
@@ -186,8 +190,11 @@ void ProgressBoard::end()
     m_redraw.stop();
     if (m_terminal) {
         redraw(); // the last state stays on the screen
-        for (const Row &r : m_rows)
+        for (const Row &r : m_rows) {
             printHelp(r.index, TerminalHelpText(r.help, m_contact, m_words));
+            if (!r.detail.isEmpty())
+                print(prefix(r.index) + QStringLiteral("  ") + r.detail);
+        }
     }
     m_ended = true;
 }

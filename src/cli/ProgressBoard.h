@@ -8,6 +8,7 @@
 
 #include "HelpCatalogue.h"
 #include "TerminalHelp.h"
+#include "RunOutcome.h"
 #include "RunStage.h"
 
 namespace orv::cli {
@@ -22,9 +23,11 @@ public:
     ProgressBoard(FILE *stream, SupportContact contact, TerminalWords words, bool prefixed);
 
     void addPort(int index, const QString &model, const QString &serial);
+    void setPrefixed(bool prefixed) { m_prefixed = prefixed; }
     void help(int index, int code);
     void stage(int index, orv::RunStage stage); // the step column follows the run's stage
-    void ended(int index, bool ok);             // "updated", or "failed" with the last help code
+    // "updated", or "failed" with the outcome's help code; its text and detail follow.
+    void ended(int index, const orv::RunOutcome &outcome);
     void progress(int index, bool visible, int max, int value, const QString &text);
     void note(const QString &text); // a line of its own, above the board on a terminal
     void end();                     // the runs are over: the board stops redrawing
@@ -37,6 +40,7 @@ private:
         QString step = QStringLiteral("waiting");
         QString percent;
         int help = -1;
+        QString detail; // under the help text, once the run ended
         bool visible = false;
         int lastDecile = -1;
     };

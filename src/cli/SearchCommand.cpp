@@ -1,15 +1,40 @@
 #include "Commands.h"
 
+#include <array>
+
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include "CliCommands.h"
 #include "CommandContext.h"
 #include "Interrupts.h"
+#include "LinkTables.h"
 #include "SearchOutcome.h"
 #include "SearchReport.h"
 #include "StopOnInterrupt.h"
 
 namespace orv::cli {
+
+namespace {
+
+// The help code a search ends with, and its failure's name; -1 and "" when it found what it was
+// asked for.
+std::pair<int, QString> SearchEnd(SearchResult outcome, bool withPackage)
+{
+    switch (outcome) {
+    case SearchResult::NoPortFound: return {HelpCodeFor(outcome), QStringLiteral("no_port_found")};
+    case SearchResult::NoPanelAnswered: return {HelpCodeFor(outcome), QStringLiteral("no_panel_answered")};
+    case SearchResult::NoPanelMatches:
+        return withPackage ? std::pair{HelpCodeFor(outcome), QStringLiteral("no_panel_matches")} : std::pair{-1, QString()};
+    case SearchResult::SecondaryNeedsRepair:
+        return withPackage ? std::pair{HelpCodeFor(outcome), QStringLiteral("secondary_needs_repair")} : std::pair{-1, QString()};
+    case SearchResult::SeveralMatch: return {withPackage ? HelpCodeFor(outcome) : -1, QString()};
+    case SearchResult::OnlyOneMatches: return {-1, QString()};
+    }
+    return {-1, QString()};
+}
+
+} // namespace
 
 int Search(const Arguments &args)
 {
@@ -23,24 +48,45 @@ int Search(const Arguments &args)
 
     QObject::connect(c.link.get(), &OrvantasLinkControl::Busy, c.link.get(), [&c](bool state) {
         if (state)
-            c.reporter->showHelp(1);
+            c.reporter->showHelp(SearchingHelp);
+    });
+    // A port that a stopped search did not take through every setting may still hold a panel.
+    std::array<int, PortCount> tried{};
+    QObject::connect(c.link.get(), &OrvantasLinkControl::portEvent, c.link.get(), [&tried](const PortEvent &e) {
+        if (e.kind == PortEvent::Kind::SettingTried && e.port >= 0 && e.port < PortCount)
+            ++tried[e.port];
     });
     Interrupts interrupts;
-    SearchPorts(c, interrupts); // a stopped search shows what it found so far
+    const bool stopped = !SearchPorts(c, interrupts); // a stopped search shows what it found so far
+    QList<int> notSearched;
+    for (int i = 0; stopped && i < PortCount; ++i)
+        if (tried[i] < int(LineSettings.size()))
+            notSearched << i;
 
-    if (args.json)
-        PrintJson(QJsonDocument(SearchJson(c, withPackage)));
-    else
-        PrintSearchTable(c, withPackage);
-
-    const SearchResult outcome = SearchOutcome(c.session.PortRecords);
-    if (outcome == SearchResult::NoPortFound || outcome == SearchResult::NoPanelAnswered)
-        return FailedWith(c, HelpCodeFor(outcome));
-    if (withPackage && (outcome == SearchResult::NoPanelMatches || outcome == SearchResult::SecondaryNeedsRepair))
-        return FailedWith(c, HelpCodeFor(outcome));
-    if (withPackage && outcome == SearchResult::SeveralMatch)
-        c.reporter->showHelp(HelpCodeFor(outcome));
-    return ExitOk;
+    auto [help, failure] = SearchEnd(SearchOutcome(c.session.PortRecords), withPackage);
+    if (stopped) {
+        help = SearchStopped;
+        failure = QStringLiteral("search_stopped");
+    }
+    const bool ok = failure.isEmpty();
+    if (args.json) {
+        if (help >= 0)
+            c.reporter->showHelp(help); // on stderr, beside the document
+        PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
+                                            {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
+                                            {QStringLiteral("failure"), TextOrNull(failure)},
+                                            {QStringLiteral("interrupted"), stopped},
+                                            {QStringLiteral("signer"), SignerJson(c)},
+                                            {QStringLiteral("reason"), RefusalJson(c)},
+                                            {QStringLiteral("search"), SearchJson(c, withPackage, notSearched)}}));
+    } else {
+        PrintSearchTable(c, withPackage, notSearched);
+        if (help >= 0)
+            c.reporter->showHelp(help);
+        if (!ok)
+            Print(QStringLiteral("help %1").arg(help));
+    }
+    return stopped ? ExitInterrupted : ok ? ExitOk : ExitFailed;
 }
 
 } // namespace orv::cli

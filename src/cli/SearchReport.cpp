@@ -23,11 +23,11 @@ QJsonValue TextOrNull(const QString &text)
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-QJsonObject PortJson(const Context &c, int i, bool withPackage)
+QJsonObject PortJson(const Context &c, int i, bool withPackage, const QList<int> &notSearched)
 {
     const PortRecord &r = c.session.PortRecords[i];
     const bool panel = r.Identified;
-    const char *state = r.NoPort ? "no port" : (panel ? "panel" : "no panel");
+    const char *state = r.NoPort ? "no port" : panel ? "panel" : notSearched.contains(i) ? "not searched" : "no panel";
     return QJsonObject{
         {QStringLiteral("com"), i + 1},
         {QStringLiteral("device"), TextOrNull(c.link->port(i).deviceName())},
@@ -43,15 +43,15 @@ QJsonObject PortJson(const Context &c, int i, bool withPackage)
     };
 }
 
-QJsonArray SearchJson(const Context &c, bool withPackage)
+QJsonArray SearchJson(const Context &c, bool withPackage, const QList<int> &notSearched)
 {
     QJsonArray rows;
     for (int i = 0; i < PortCount; ++i)
-        rows.append(PortJson(c, i, withPackage));
+        rows.append(PortJson(c, i, withPackage, notSearched));
     return rows;
 }
 
-void PrintSearchTable(const Context &c, bool withPackage)
+void PrintSearchTable(const Context &c, bool withPackage, const QList<int> &notSearched)
 {
     QString header = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                          .arg(QStringLiteral("COM"), -5)
@@ -66,7 +66,7 @@ void PrintSearchTable(const Context &c, bool withPackage)
         header += QStringLiteral(" MAY UPDATE");
     Print(header.trimmed());
     for (int i = 0; i < PortCount; ++i) {
-        const QJsonObject o = PortJson(c, i, withPackage);
+        const QJsonObject o = PortJson(c, i, withPackage, notSearched);
         auto text = [&o](const char *key) {
             const QJsonValue v = o.value(QLatin1String(key));
             return v.isString() ? v.toString() : (v.isDouble() ? QString::number(v.toInt()) : QStringLiteral("-"));

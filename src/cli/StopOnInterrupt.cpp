@@ -10,9 +10,11 @@
 
 namespace orv::cli {
 
-[[noreturn]] void EndAtOnce(const Context &c, int status)
+[[noreturn]] void EndAtOnce(const Context &c, int status, const QStringList &alsoRemove)
 {
     RemoveDirectoryTree(c.session.paths.TempPath);
+    for (const QString &dir : alsoRemove)
+        RemoveDirectoryTree(dir);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -23,7 +25,7 @@ bool SearchPorts(Context &c, Interrupts &interrupts)
     const auto onInterrupt = QObject::connect(&interrupts, &Interrupts::interrupted, c.link.get(), [&c](int n) {
         if (n > 1) {
             Reporter::error(QStringLiteral("stopped"));
-            EndAtOnce(c, ExitFailed);
+            EndAtOnce(c, ExitInterrupted);
         }
         Reporter::error(QStringLiteral("interrupted: stopping the search"));
         c.link->StopNow();
@@ -34,7 +36,8 @@ bool SearchPorts(Context &c, Interrupts &interrupts)
     return interrupts.count() == 0;
 }
 
-void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow, const QString &leftBehind)
+void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow &workflow,
+                             std::function<QString(int com)> leftBehind)
 {
     QObject::connect(&interrupts, &Interrupts::interrupted, &workflow, [&c, &workflow, leftBehind](int n) {
         if (n == 1) {
@@ -43,10 +46,11 @@ void StopRecoveryOnInterrupt(Context &c, Interrupts &interrupts, UpdateWorkflow 
             workflow.RequestClose();
             return;
         }
-        Reporter::error(workflow.history && RunMarker::AnyRunning() ? leftBehind : QStringLiteral("stopped"));
+        const int port = workflow.runningPort();
+        Reporter::error(port >= 0 ? leftBehind(port + 1) : QStringLiteral("stopped"));
         if (workflow.history)
             RunMarker::RecordAllInterrupted(*workflow.history);
-        EndAtOnce(c, ExitFailed);
+        EndAtOnce(c, ExitInterrupted);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "TerminalHelp.h"
 
+#include <QStringList>
+
 #include <QRegularExpression>
 
 namespace orv::cli {
@@ -72,6 +74,8 @@ constexpr Replacement Replacements[] = {
 };
 
 // A word the shell takes as it stands: quoted when it holds anything else.
+} // namespace
+
 QString ShellWord(const QString &word)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
@@ -81,6 +85,16 @@ QString ShellWord(const QString &word)
     quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
+
+QString CommandLine(const QStringList &words)
+{
+    QStringList line{QStringLiteral("orvanta-cli")};
+    for (const QString &word : words)
+        line << ShellWord(word);
+    return line.join(QLatin1Char(' '));
+}
+
+namespace {
 
 QString Filled(const char *terminal, const TerminalWords &words)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include "HelpCatalogue.h"
 
 namespace orv::cli {
@@ -13,6 +14,11 @@ struct TerminalWords {
 // A help text as a terminal shows it: the catalogue's lines (without the leading line break), each
 // sentence that sends the user to a button of the window saying what to run instead. Empty for a
 // code outside the catalogue.
+// `word` as one word of a POSIX shell: as it is when it needs no quoting, else in single quotes.
+QString ShellWord(const QString &word);
+// "orvanta-cli" and `words`, each quoted as ShellWord does: a line to paste into a shell.
+QString CommandLine(const QStringList &words);
+
 QString TerminalHelpText(int code, const SupportContact &contact, const TerminalWords &words);
 
 } // namespace orv::cli

@@ -6,28 +6,35 @@
 #include <QStringList>
 
 #include "CliCommands.h"
-#include "JobDirectory.h"
-#include "PortLock.h"
 #include "RunMarker.h"
-#include "SearchOutcome.h"
 #include "SearchReport.h"
+#include "TerminalHelp.h"
 #include "UpdateHistory.h"
 
 namespace orv::cli {
 
 namespace {
 
-QJsonObject RunJson(const Context &c, const PortRun &r)
+QJsonValue HelpJson(int help)
+{
+    return help >= 0 ? QJsonValue(help) : QJsonValue();
+}
+
+QJsonObject RunJson(const Context &c, const PortResult &r)
 {
     const QJsonObject o = PortJson(c, r.index, false);
+    const int help = r.outcome ? HelpCodeFor(*r.outcome) : -1;
+    const QString failure = r.outcome ? FailureId(*r.outcome) : QStringLiteral("interrupted");
     return QJsonObject{{QStringLiteral("com"), r.index + 1},
                        {QStringLiteral("device"), o.value(QStringLiteral("device"))},
                        {QStringLiteral("model"), o.value(QStringLiteral("model"))},
                        {QStringLiteral("serial"), o.value(QStringLiteral("serial"))},
-                       {QStringLiteral("ok"), r.ok},
-                       {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()},
-                       {QStringLiteral("seconds"), qRound(double(r.ended ? r.ms : r.clock.elapsed()) / 100.0) / 10.0},
-                       {QStringLiteral("interrupted"), !r.ended}};
+                       {QStringLiteral("ok"), r.outcome && r.outcome->ok()},
+                       {QStringLiteral("help"), HelpJson(help)},
+                       {QStringLiteral("failure"), TextOrNull(failure)},
+                       {QStringLiteral("detail"), r.outcome ? TextOrNull(r.outcome->detail) : QJsonValue()},
+                       {QStringLiteral("seconds"), qRound(double(r.ended() ? r.ms : r.clock.elapsed()) / 100.0) / 10.0},
+                       {QStringLiteral("interrupted"), !r.ended()}};
 }
 
 } // namespace
@@ -40,123 +47,104 @@ QString ComList(const QList<int> &indices)
     return names.join(QStringLiteral(", "));
 }
 
-int ConcludeUpdate(const Context &c, const Arguments &args, const QList<PortRun> &runs, bool searched, bool interrupted)
+QList<int> Unfinished(const QList<PortResult> &runs)
 {
-    QList<const PortRun *> failed;
+    QList<int> busy;
+    for (const PortResult &r : runs)
+        if (!r.ended())
+            busy << r.index;
+    return busy;
+}
+
+int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<UpdateResult> &result)
+{
+    const QList<PortResult> runs = result ? result->runs : QList<PortResult>{};
+    QList<const PortResult *> failed;
     QJsonArray programmed, failures;
-    for (const PortRun &r : runs) {
+    for (const PortResult &r : runs) {
         programmed.append(RunJson(c, r));
-        if (!r.ok) {
-            failed << &r;
-            failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
-                                        {QStringLiteral("help"), r.ended && r.help >= 0 ? QJsonValue(r.help) : QJsonValue()}});
-        }
+        if (r.outcome && r.outcome->ok())
+            continue;
+        failed << &r;
+        failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
+                                    {QStringLiteral("help"), HelpJson(r.outcome ? HelpCodeFor(*r.outcome) : -1)}});
     }
     const bool ok = !runs.isEmpty() && failed.isEmpty();
-    // The code a script reads: the one failure's, the one run's, or the search's.
-    int help = c.reporter->lastHelp();
-    if (failed.size() == 1)
-        help = failed.first()->ended ? failed.first()->help : -1;
-    else if (runs.size() == 1)
-        help = runs.first().help;
-    else if (!runs.isEmpty() || interrupted)
+    const bool stopped = result && result->end == UpdateEnd::SearchStopped;
+    // The code a script reads: the one run's, the one failure's, or what ended the update before
+    // any run.
+    int help = !result ? c.reporter->lastHelp() : result->help;
+    QString failure = !result ? QStringLiteral("package_unusable") : QString();
+    if (stopped)
+        failure = QStringLiteral("search_stopped");
+    const PortResult *decisive = runs.size() == 1 ? &runs.first() : failed.size() == 1 ? failed.first() : nullptr;
+    if (decisive) {
+        help = decisive->outcome ? HelpCodeFor(*decisive->outcome) : -1;
+        failure = decisive->outcome ? FailureId(*decisive->outcome) : QStringLiteral("interrupted");
+    } else if (!runs.isEmpty()) {
         help = -1;
+    }
+    if (result && !result->reason.isEmpty())
+        Reporter::error(result->reason);
+    if (result && !ok && runs.isEmpty() && help >= 0)
+        c.reporter->showHelp(help); // what ended it before any run: the only help it shows
     if (args.json) {
         PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
-                                            {QStringLiteral("help"), help >= 0 ? QJsonValue(help) : QJsonValue()},
-                                            {QStringLiteral("interrupted"), interrupted},
+                                            {QStringLiteral("help"), HelpJson(help)},
+                                            {QStringLiteral("failure"), TextOrNull(ok ? QString() : failure)},
+                                            {QStringLiteral("interrupted"), stopped},
                                             {QStringLiteral("signer"), SignerJson(c)},
                                             {QStringLiteral("reason"), RefusalJson(c)},
                                             {QStringLiteral("failed"), failures},
                                             {QStringLiteral("programmed"), programmed},
-                                            {QStringLiteral("search"), searched ? QJsonValue(SearchJson(c, true)) : QJsonValue(QJsonArray())}}));
-        return ok ? ExitOk : ExitFailed;
+                                            {QStringLiteral("search"), result && result->search ? QJsonValue(SearchJson(c, true))
+                                                                                                : QJsonValue(QJsonArray())}}));
+        return ok ? ExitOk : stopped ? ExitInterrupted : ExitFailed;
     }
     if (ok) {
         if (runs.size() > 1) {
             QList<int> all;
-            for (const PortRun &r : runs)
+            for (const PortResult &r : runs)
                 all << r.index;
             Print(QStringLiteral("updated: %1").arg(ComList(all)));
         }
         return ExitOk;
     }
-    if (runs.size() > 1 && !failed.isEmpty()) {
+    if (runs.size() > 1) {
         QStringList parts;
-        for (const PortRun *r : failed)
-            parts << (r->ended ? QStringLiteral("COM%1 help %2").arg(r->index + 1).arg(r->help)
-                               : QStringLiteral("COM%1 interrupted").arg(r->index + 1));
+        for (const PortResult *r : failed)
+            parts << (r->outcome ? QStringLiteral("COM%1 help %2").arg(r->index + 1).arg(HelpCodeFor(*r->outcome))
+                                 : QStringLiteral("COM%1 interrupted").arg(r->index + 1));
         Print(QStringLiteral("failed: %1").arg(parts.join(QStringLiteral(", "))));
         if (failed.size() > 1)
             return ExitFailed;
     }
     if (help >= 0)
         Print(QStringLiteral("help %1").arg(help));
-    return ExitFailed;
+    return stopped ? ExitInterrupted : ExitFailed;
 }
 
-bool HoldNamedPorts(Context &c, const Arguments &args, std::vector<std::shared_ptr<PortLock>> &held)
+void ReportLeftBehind(const Context &c, const QList<PortResult> &runs, const QString &packagePath)
 {
-    for (int com : args.ports) {
-        SerialPort &port = c.link->port(com - 1);
-        port.setCommPort(com);
-        if (port.deviceName().isEmpty())
-            continue; // no device: the search shows why
-        PortLock::Refusal refusal;
-        auto lock = PortLock::Acquire(port.deviceName(), &refusal);
-        if (!lock) {
-            Reporter::error(QStringLiteral("COM%1: %2").arg(com).arg(refusal.text()));
-            held.clear();
-            return false;
-        }
-        held.push_back(std::move(lock));
-    }
-    return true;
-}
-
-QList<int> ChosenPorts(const Context &c, const Arguments &args, SearchResult outcome)
-{
-    QList<int> chosen;
-    if (!args.ports.isEmpty()) {
-        for (int com : args.ports) {
-            if (!c.session.PortRecords[com - 1].Selectable) {
-                Reporter::error(QStringLiteral("COM%1 holds no panel that this package may update").arg(com));
-                return {};
-            }
-            chosen << com - 1;
-        }
-    } else if (args.all || outcome == SearchResult::OnlyOneMatches) {
-        for (int i = 0; i < PortCount; ++i)
-            if (c.session.PortRecords[i].Selectable)
-                chosen << i;
-    }
-    return chosen; // several match and none named: the user names them (help 4 said so)
-}
-
-void ReportLeftBehind(const Context &c, const QList<PortRun> &runs, UpdateHistory &history, const QString &packagePath,
-                      const std::vector<std::unique_ptr<PortUpdate>> &threads)
-{
-    QList<int> inMain, inSec;
-    for (const PortRun &r : runs) {
-        if (r.ended)
+    QStringList lines;
+    for (const PortResult &r : runs) {
+        if (r.ended() || !r.stage)
             continue;
-        if (r.stage == RunStage::WritingMain)
-            inMain << r.index;
-        else if (r.stage == RunStage::WritingSecondary)
-            inSec << r.index;
+        const QString com = QStringLiteral("COM%1").arg(r.index + 1);
+        if (*r.stage == RunStage::WritingMain)
+            lines << QStringLiteral("stopped: %1 left in the bootloader; recover it with: %2")
+                         .arg(com, CommandLine({QStringLiteral("emergency"), QStringLiteral("--model"),
+                                                FamilyOf(c.session.package.PackageType), QStringLiteral("--port"), com}));
+        else if (*r.stage == RunStage::WritingSecondary)
+            lines << QStringLiteral("stopped: %1 stopped during the secondary programming; repair it with: %2")
+                         .arg(com, CommandLine({QStringLiteral("fix-secondary"), packagePath, QStringLiteral("--port"), com}));
     }
-    if (!inMain.isEmpty())
-        Reporter::error(QStringLiteral("stopped: %1 left in the bootloader; recover each with: orvanta-cli emergency --model %2")
-                            .arg(ComList(inMain), FamilyOf(c.session.package.PackageType)));
-    if (!inSec.isEmpty())
-        Reporter::error(QStringLiteral("stopped: %1 stopped during the secondary programming; repair with: orvanta-cli fix-secondary %2")
-                            .arg(ComList(inSec), packagePath));
-    if (inMain.isEmpty() && inSec.isEmpty())
-        Reporter::error(QStringLiteral("stopped"));
-    RunMarker::RecordAllInterrupted(history);
-    // Their owners never get to them: the process ends now.
-    for (const auto &t : threads)
-        RemoveDirectoryTree(t->tempPath());
+    if (lines.isEmpty())
+        lines << QStringLiteral("stopped");
+    for (const QString &line : lines)
+        Reporter::error(line);
+    if (const auto history = MakeHistory(c.session))
+        RunMarker::RecordAllInterrupted(*history);
 }
 
 } // namespace orv::cli

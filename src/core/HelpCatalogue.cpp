@@ -430,3 +430,17 @@ std::optional<HelpText> HelpFor(int ThisHelp, const SupportContact &contact)
 }
 
 } // namespace orv
+
+namespace orv {
+
+bool IsStateHelp(int code)
+{
+    static constexpr int states[] = {SearchingHelp,  WritingMainHelp,     WritingSecondaryHelp, ChoosingFamilyHelp,
+                                     RecoveringHelp, RepairSearchingHelp, RepairWritingHelp};
+    for (int state : states)
+        if (code == state)
+            return true;
+    return false;
+}
+
+} // namespace orv

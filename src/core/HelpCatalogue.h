@@ -20,6 +20,17 @@ inline constexpr int NewFirmwareNotReported = 35;
 // The user stopped the search: nothing is programmed until a panel is clicked.
 inline constexpr int SearchStopped = 36;
 
+// Codes that show what is going on rather than how something ended: a face shows each as it
+// comes, and the one for the outcome at the end.
+inline constexpr int SearchingHelp = 1;
+inline constexpr int WritingMainHelp = 22;
+inline constexpr int WritingSecondaryHelp = 23;
+inline constexpr int ChoosingFamilyHelp = 25;
+inline constexpr int RecoveringHelp = 26;
+inline constexpr int RepairSearchingHelp = 31;
+inline constexpr int RepairWritingHelp = 32;
+bool IsStateHelp(int code);
+
 struct SupportContact {
     QString email;
     QString phone;

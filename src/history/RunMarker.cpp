@@ -112,6 +112,7 @@ QJsonObject InterruptedLine(QJsonObject marker, double seconds)
 {
     marker[QStringLiteral("ok")] = false;
     marker[QStringLiteral("help")] = QJsonValue();
+    marker[QStringLiteral("failure")] = QStringLiteral("interrupted");
     marker[QStringLiteral("seconds")] = qRound(std::max(0.0, seconds) * 10.0) / 10.0;
     marker[QStringLiteral("interrupted")] = true;
     return marker;

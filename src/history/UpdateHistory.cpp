@@ -57,6 +57,7 @@ QByteArray HistoryLine(const HistoryEntry &e)
     o[QStringLiteral("signer")] = e.signer ? QJsonValue(*e.signer) : QJsonValue();
     o[QStringLiteral("ok")] = e.ok;
     o[QStringLiteral("help")] = e.help ? QJsonValue(*e.help) : QJsonValue();
+    o[QStringLiteral("failure")] = e.failure ? QJsonValue(*e.failure) : QJsonValue();
     o[QStringLiteral("seconds")] = qRound(e.seconds * 10.0) / 10.0;
     o[QStringLiteral("version")] = VersionText();
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';

@@ -35,6 +35,7 @@ struct HistoryEntry {
     std::optional<QString> signer; // key ID the package was signed with; none when unsigned
     bool ok = false;
     std::optional<int> help;   // the code the run ended with
+    std::optional<QString> failure; // what went wrong, as a stable snake_case name; none once written
     double seconds = 0;
 };
 

@@ -53,3 +53,14 @@ QString FailureName(LinkFailure failure)
 }
 
 } // namespace orv
+
+namespace orv {
+QString FailureId(LinkFailure failure)
+{
+    static const char *const ids[] = {"wrong_panel", "secondary_link_refused", "restart_not_acknowledged", "no_answer",
+        "secondary_reset_unanswered", "secondary_block_refused", "secondary_missing_after_update", "program_mode_refused",
+        "download_not_started", "main_block_refused", "restart_after_download_failed", "recovery_download_not_started",
+        "recovery_main_block_refused", "recovery_restart_failed", "recovery_secondary_block_refused"};
+    return QLatin1String(ids[int(failure)]);
+}
+} // namespace orv

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QMetaType>
 #include <QString>
 
@@ -28,14 +30,18 @@ enum class LinkFailure {
 
 // One failure on one port.
 struct LinkOutcome {
-    LinkFailure failure;
+    std::optional<LinkFailure> failure; // none: success
     Integer port = -1;
+    QString detail;
+    bool ok() const { return !failure; }
+    explicit operator bool() const { return ok(); }
 };
 
 // The one table from failures to the catalogue's help codes.
 int HelpCodeFor(LinkFailure failure);
 // Its name, for logs and tests.
 QString FailureName(LinkFailure failure);
+QString FailureId(LinkFailure failure);
 
 } // namespace orv
 

@@ -46,6 +46,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     if (m_command == QLatin1String("emergency"))
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
     m_startMs = link.clock().nowMs();
+    workflow.m_runPort = port;
     m_entry.runId = NewRunId();
     m_entry.station = m_session.settings.LineStation;
     m_entry.time = QDateTime::currentDateTimeUtc();
@@ -111,12 +112,17 @@ RunRecorder::~RunRecorder()
         e.mainAfter = MainCode(after);
         e.secAfter = SecCode(after);
     }
-    e.ok = ok;
+    e.ok = outcome.ok();
+    if (const int code = HelpCodeFor(outcome); code >= 0)
+        e.help = code;
+    if (const QString failure = FailureId(outcome); !failure.isEmpty())
+        e.failure = failure;
     e.seconds = double(m_link.clock().nowMs() - m_startMs) / 1000.0;
     // A process ending at once may have written this run's line already.
     if (m_marker->claim())
         m_history->append(e);
-    m_workflow.RunEnded(ok);
+    m_workflow.m_runPort = -1;
+    m_workflow.RunEnded(outcome);
 }
 
 } // namespace orv

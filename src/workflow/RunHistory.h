@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "RunMarker.h"
+#include "RunOutcome.h"
 #include "Session.h"
 #include "UpdateHistory.h"
 
@@ -17,8 +18,8 @@ class UpdateWorkflow;
 
 // Watches one programming run on one port and, when it goes out of scope, appends its line to
 // the update history (the record before, what the final identification reported, the file
-// programmed, the last help code and the time taken), then tells the workflow the run ended.
-// Set `ok` once the run succeeded.
+// programmed, the outcome, its help code and the time taken), then tells the workflow the run
+// ended. Set `outcome` as the run ends; a run left without one failed.
 class RunRecorder {
 public:
     RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
@@ -27,7 +28,7 @@ public:
     RunRecorder(const RunRecorder &) = delete;
     RunRecorder &operator=(const RunRecorder &) = delete;
 
-    bool ok = false;
+    RunOutcome outcome;
 
     // The run writes the recovery image `file` (as found: the user's data location or beside the
     // program) for panel type `type`, not the loaded package; the marker says so from now on.

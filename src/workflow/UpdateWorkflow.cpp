@@ -23,6 +23,15 @@ bool ReportsPackageFirmware(const PortRecord &r, const PackageGlobals &pkg)
            && r.SecCodeMinor == pkg.PackageSecCode[1];
 }
 
+// SHIM until the link returns outcomes
+std::optional<LinkOutcome> g_lastFailure;
+LinkOutcome Shim(bool ok, Integer port)
+{
+    if (ok)
+        return LinkOutcome{std::nullopt, port, {}};
+    return g_lastFailure ? *g_lastFailure : LinkOutcome{LinkFailure::NoAnswer, port, {}};
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, FirmwarePackage &package,
@@ -32,6 +41,7 @@ UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, Firm
     connect(&m_link, &OrvantasLinkControl::Busy, this, &UpdateWorkflow::Busy);
     connect(&m_link, &OrvantasLinkControl::DisplayHelp, this, &UpdateWorkflow::ShowHelp);
     connect(&m_link, &OrvantasLinkControl::OrvantaSelected, this, &UpdateWorkflow::OrvantaSelected);
+    connect(&m_link, &OrvantasLinkControl::failed, this, [](const LinkOutcome &o) { g_lastFailure = o; }); // SHIM
     m_package.showHelp = [this](int code) { ShowHelp(code); };
 }
 
@@ -76,11 +86,11 @@ void UpdateWorkflow::CancelClose()
     m_closing = false;
 }
 
-void UpdateWorkflow::RunEnded(bool ok)
+void UpdateWorkflow::RunEnded(const RunOutcome &outcome)
 {
-    if (!ok)
+    if (!outcome.ok())
         m_runFailed = true;
-    emit runEnded(ok);
+    emit runEnded(outcome);
 }
 
 void UpdateWorkflow::SubLockButtons(Integer ToThisMode)
@@ -95,6 +105,13 @@ void UpdateWorkflow::ShowHelp(int ThisHelp)
     const int copy = ThisHelp;
     m_shownHelp = copy;
     emit helpRequested(copy);
+}
+
+void UpdateWorkflow::ShowOutcome(const RunOutcome &outcome)
+{
+    // The step that failed may have shown the code already.
+    if (const int code = HelpCodeFor(outcome); code >= 0 && code != m_shownHelp)
+        ShowHelp(code);
 }
 
 void UpdateWorkflow::SetButtons(const ButtonStates &buttons)
@@ -186,7 +203,7 @@ void UpdateWorkflow::Busy(bool State)
         m_searching = true;
         next.SecReprog = false;
         SetButtons(next);
-        ShowHelp(1);
+        ShowHelp(SearchingHelp);
         m_package.ClearTempDirectory();
         return;
     }
@@ -195,7 +212,7 @@ void UpdateWorkflow::Busy(bool State)
         next.SecReprog = m_secReprogBeforeSearch;
     m_searching = false;
     SetButtons(next);
-    if (m_closing)
+    if (m_closing || m_searchOnly)
         return; // stopped for a close: nothing may start on a panel now
 
     const SearchResult outcome = SearchOutcome(m_session.PortRecords);
@@ -246,58 +263,81 @@ void UpdateWorkflow::OrvantaSelected(int PanelSelected)
     m_link.EnableSelection();
 }
 
-bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
+RunOutcome UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
 {
+    const RunKind kind = form == RunForm::Automatic ? RunKind::Update : RunKind::UpdateSelected;
     // Both images are read before the panel hears anything, so a broken package never starts a
     // programming; the main image goes first because its read extracts the package.
-    if (!m_package.ReadMainImage(QString()))
-        return false;
-    if (!m_package.ReadSecondaryImage(QString()))
-        return false;
+    if (!m_package.ReadMainImage(QString()) || !m_package.ReadSecondaryImage(QString())) {
+        RunOutcome unread = RunOutcome::Failed(kind, i, RunProblem::PackageUnreadable);
+        unread.readerHelp = ReaderHelp();
+        return unread;
+    }
     emit stageReached(RunStage::WritingMain);
-    ShowHelp(22);
-    if (!m_link.ProgramOrvantaMain(i))
-        return false;
+    ShowHelp(WritingMainHelp);
+    if (const LinkOutcome main = Shim(m_link.ProgramOrvantaMain(i), i); !main)
+        return RunOutcome::LinkFailed(kind, main);
     m_session.PortRecords[i].PanelType = m_session.package.PackageType;
     emit stageReached(RunStage::WritingSecondary);
-    ShowHelp(23);
-    if (!m_link.ProgramORV2(i, false))
-        return false;
+    ShowHelp(WritingSecondaryHelp);
+    if (const LinkOutcome secondary = Shim(m_link.ProgramORV2(i, false), i); !secondary)
+        return RunOutcome::LinkFailed(kind, secondary);
     emit stageReached(RunStage::Written);
     // ProgramORV2 ends by identifying the panel again: its record holds what the panel reports now.
-    if (!ReportsPackageFirmware(m_session.PortRecords[i], m_session.package)) {
-        ShowHelp(NewFirmwareNotReported);
-        return false;
+    const PortRecord &after = m_session.PortRecords[i];
+    if (!ReportsPackageFirmware(after, m_session.package)) {
+        const QString reported = after.Identified && after.SecFound
+                                     ? QStringLiteral("the panel reports main %1.%2 and secondary %3.%4")
+                                           .arg(after.MainCodeMajor)
+                                           .arg(after.MainCodeMinor)
+                                           .arg(after.SecCodeMajor)
+                                           .arg(after.SecCodeMinor)
+                                     : QStringLiteral("the panel reports no secondary code");
+        return RunOutcome::Failed(kind, i, RunProblem::NewFirmwareNotReported,
+                                  reported + QStringLiteral(", the package holds main %1.%2 and secondary %3.%4")
+                                                 .arg(m_session.package.PackageMainCode[0])
+                                                 .arg(m_session.package.PackageMainCode[1])
+                                                 .arg(m_session.package.PackageSecCode[0])
+                                                 .arg(m_session.package.PackageSecCode[1]));
     }
-    ShowHelp(form == RunForm::Automatic ? 8 : 24);
-    return true;
+    return RunOutcome::Written(kind, i);
 }
 
-void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
+RunOutcome UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 {
     RunRecorder record(history, *this, m_link, m_package, "update", i);
     SubLockButtons(3);
-    record.ok = ProgramPanel(i, form);
+    record.outcome = ProgramPanel(i, form);
+    ShowOutcome(record.outcome);
     m_package.ClearTempDirectory(); // the decrypted images are not needed once the panel is written
     SubLockButtons(1);
+    return record.outcome;
+}
+
+std::optional<RunOutcome> UpdateWorkflow::ProgramFoundPanel(Integer i, bool automatic)
+{
+    if (!MayStart() || i < 0 || i >= PortCount || !m_session.PortRecords[i].Selectable)
+        return std::nullopt;
+    Job job(*this);
+    return ProgrammingRun(i, automatic ? RunForm::Automatic : RunForm::Selected);
 }
 
 // ---- Recovery -------------------------------------------------------------------------------
 
-void UpdateWorkflow::EmergencyClick()
+std::optional<RunOutcome> UpdateWorkflow::EmergencyClick(int onlyPort)
 {
     if (!MayStart())
-        return;
+        return std::nullopt;
     Job job(*this);
     const int shownBefore = m_shownHelp;
-    ShowHelp(25);
+    ShowHelp(ChoosingFamilyHelp);
     const ChooserAnswer answer = chooseEmergencyType ? chooseEmergencyType() : ChooserAnswer{};
     if (answer.Canceled || m_closing) {
         // Nothing was searched: "please wait" would stay on an idle window.
         if (shownBefore >= 0)
             ShowHelp(shownBefore);
         m_package.ClearTempDirectory();
-        return;
+        return std::nullopt;
     }
 
     // The search and programming pump events: keep every button and the port grid out of reach
@@ -306,8 +346,9 @@ void UpdateWorkflow::EmergencyClick()
     const ButtonStates before = m_buttons;
     SubLockButtons(3);
     m_link.DisableSelection();
-    EmergencyRun(answer.ChosenType);
+    const std::optional<RunOutcome> outcome = EmergencyRun(answer.ChosenType, onlyPort);
     SetButtons(before);
+    return outcome;
 }
 
 bool UpdateWorkflow::MayStart()
@@ -336,18 +377,19 @@ void UpdateWorkflow::NoPanelFound()
     ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
 }
 
-void UpdateWorkflow::EmergencyRun(Integer type)
+std::optional<RunOutcome> UpdateWorkflow::EmergencyRun(Integer type, int onlyPort)
 {
     KeepLoadedPackage keep(m_session);
+    m_link.setEmergencySearchPort(onlyPort);
     const Integer port = m_link.EmergencySearch();
     if (port < 0) {
         NoPanelFound();
         m_package.ClearTempDirectory();
-        return;
+        return std::nullopt;
     }
     if (m_closing) {
         m_package.ClearTempDirectory();
-        return;
+        return std::nullopt;
     }
     RunRecorder record(history, *this, m_link, m_package, "emergency", port);
 
@@ -359,35 +401,66 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         record.imageKnown(path, type);
     }
     if (!m_package.ReadMainImage(path)) {
+        record.outcome = RunOutcome::Failed(RunKind::Emergency, port, RunProblem::RecoveryImageUnusable, path);
+        record.outcome.readerHelp = ReaderHelp();
         RecoveryImageRefused(path);
         m_package.ClearTempDirectory();
-        return;
+        return record.outcome;
     }
-    ShowHelp(26);
-    if (!m_link.EmergencyProgramOrvanta(port)) {
+    ShowHelp(RecoveringHelp);
+    if (const LinkOutcome written = Shim(m_link.EmergencyProgramOrvanta(port), port); !written) {
+        record.outcome = RunOutcome::LinkFailed(RunKind::Emergency, written);
         m_package.ClearTempDirectory();
-        return;
+        return record.outcome;
     }
     // Silent or without a secondary code, the panel did not recover: say so rather than leave
     // "please wait" on an idle window.
-    record.ok = m_link.FindSingleOrvanta(port);
-    ShowHelp(record.ok ? 8 : 27);
+    record.outcome = m_link.FindSingleOrvanta(port)
+                         ? RunOutcome::Written(RunKind::Emergency, port)
+                         : RunOutcome::Failed(RunKind::Emergency, port, RunProblem::NotRecovered,
+                                              QStringLiteral("no identification with a secondary code after the recovery"));
+    ShowOutcome(record.outcome);
     m_package.ClearTempDirectory();
+    return record.outcome;
 }
 
-void UpdateWorkflow::FixSecondary()
+std::optional<RunOutcome> UpdateWorkflow::SearchAndRepair(int onlyPort)
 {
     if (!MayStart())
-        return;
+        return std::nullopt;
     Job job(*this);
-    const int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
+    m_searchOnly = true;
+    m_link.FindOrvantas();
+    m_searchOnly = false;
+    if (m_closing)
+        return std::nullopt;
+    const SearchResult outcome = SearchOutcome(m_session.PortRecords);
+    if (outcome != SearchResult::SecondaryNeedsRepair) {
+        ShowHelp(HelpCodeFor(outcome));
+        return std::nullopt;
+    }
+    return FixSecondary(onlyPort);
+}
+
+std::optional<RunOutcome> UpdateWorkflow::FixSecondary(int onlyPort)
+{
+    if (!MayStart())
+        return std::nullopt;
+    Job job(*this);
+    int found = FirstPortNeedingSecondaryRepair(m_session.PortRecords);
+    if (onlyPort >= 0) {
+        std::array<PortRecord, PortCount> only{};
+        if (onlyPort < PortCount)
+            only[onlyPort] = m_session.PortRecords[onlyPort];
+        found = FirstPortNeedingSecondaryRepair(only);
+    }
     if (found < 0) {
         m_package.ClearTempDirectory();
-        return;
+        return std::nullopt;
     }
     const Integer i = Integer(found);
     SubLockButtons(3);
-    ShowHelp(31);
+    ShowHelp(RepairSearchingHelp);
     const PortRecord offered = m_session.PortRecords[i];
     m_link.FindSingleSecondary(i);
     const bool answered = m_session.PortRecords[i].Identified;
@@ -400,7 +473,7 @@ void UpdateWorkflow::FixSecondary()
     if (!answered || m_closing) {
         m_package.ClearTempDirectory();
         SubLockButtons(4);
-        return;
+        return std::nullopt;
     }
     RunRecorder record(history, *this, m_link, m_package, "fix-secondary", i);
 
@@ -418,24 +491,25 @@ void UpdateWorkflow::FixSecondary()
         read = m_package.ReadSecondaryImage(path);
     }
     if (!read) {
+        record.outcome = RunOutcome::Failed(RunKind::Repair, i, RunProblem::RecoveryImageUnusable, path);
+        record.outcome.readerHelp = ReaderHelp();
         RecoveryImageRefused(path);
         m_package.ClearTempDirectory();
         SubLockButtons(4);
-        return;
+        return record.outcome;
     }
-    ShowHelp(32);
-    const bool repaired = m_link.ProgramORV2(i, true);
-    record.ok = repaired;
+    ShowHelp(RepairWritingHelp);
+    const LinkOutcome repaired = Shim(m_link.ProgramORV2(i, true), i);
+    record.outcome = repaired ? RunOutcome::Written(RunKind::Repair, i) : RunOutcome::LinkFailed(RunKind::Repair, repaired);
     SubLockButtons(4);
     if (repaired) {
         ButtonStates done = m_buttons;
         done.SecReprog = false;
         SetButtons(done);
-        ShowHelp(33);
-    } else {
-        ShowHelp(34);
     }
+    ShowOutcome(record.outcome);
     m_package.ClearTempDirectory();
+    return record.outcome;
 }
 
 } // namespace orv

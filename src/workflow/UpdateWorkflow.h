@@ -1,12 +1,14 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
 
 #include "ButtonModes.h"
 #include "OrvantasLinkControl.h"
+#include "RunOutcome.h"
 #include "RunStage.h"
 #include "Session.h"
 
@@ -54,10 +56,15 @@ public:
 
     void SubLockButtons(Integer ToThisMode);
     void ShowHelp(int ThisHelp);
+    int shownHelp() const { return m_shownHelp; } // the last code asked for; -1: none yet
+    // The help code of a run's outcome, unless it is already shown.
+    void ShowOutcome(const RunOutcome &outcome);
 
     // A job (a load, a search, a programming run, a recovery command) is under way. The waits
     // pump events, so a close can arrive in the middle of one.
     bool jobRunning() const { return m_jobDepth > 0; }
+    // The port (0..15) a programming or recovery run is writing now; -1 between runs.
+    int runningPort() const { return m_runPort; }
     // The face is going away: a running search stops, and no programming starts from now on.
     // A programming run already under way goes on to its end, since a half-written panel is
     // stuck in its bootloader. jobEnded() follows once the current job has unwound.
@@ -71,8 +78,20 @@ public:
     void StopperClick();
     // Opens package.PackagePath: details file, boxes, then the search for matching panels.
     void OpenPackage();
-    void EmergencyClick();
-    void FixSecondary();
+    // The recovery commands, each giving its run's outcome (none when no run started: cancelled,
+    // refused, or no panel to work on). `onlyPort` (0..15) keeps the command to that port; -1: any.
+    std::optional<RunOutcome> EmergencyClick(int onlyPort = -1);
+    std::optional<RunOutcome> FixSecondary(int onlyPort = -1);
+
+    // The repair as the command line runs it: a search of every port, then the repair of the panel
+    // that answered without its secondary processor. None when no repair ran: the search was
+    // stopped (closeRequested()), or found no such panel (its help code is shown).
+    std::optional<RunOutcome> SearchAndRepair(int onlyPort);
+
+    // Programs the panel the last search found on port i, as a click on it does (`automatic`: as
+    // the search's only match, which the window programs unasked). None when no run started: the
+    // face is closing, History/ is refused, or the port holds no panel this package may update.
+    std::optional<RunOutcome> ProgramFoundPanel(Integer i, bool automatic);
 
     // ---- Link control events ----------------------------------------------------------------
     void Busy(bool State);
@@ -84,9 +103,9 @@ signals:
     void stageReached(orv::RunStage stage);
     void buttonsChanged();
     void boxesChanged();
-    // A programming run or recovery run on a panel ended, its history line written; ok: the panel
-    // confirmed the new firmware (or, after a repair or an emergency, answered as it must).
-    void runEnded(bool ok);
+    // A programming run or recovery run on a panel ended, its history line written. Written: the
+    // panel confirmed the new firmware (or, after a repair or an emergency, answered as it must).
+    void runEnded(const orv::RunOutcome &outcome);
     // A recovery command's search found no panel to work on: no run follows.
     void noPanelFound();
     // A run did not start: `why` is one line naming the file and what is wrong with it. Raised
@@ -129,9 +148,11 @@ private:
     };
 
     enum class RunForm { Automatic, Selected };
-    void ProgrammingRun(Integer i, RunForm form);
-    bool ProgramPanel(Integer i, RunForm form);
-    void EmergencyRun(Integer type);
+    RunOutcome ProgrammingRun(Integer i, RunForm form);
+    RunOutcome ProgramPanel(Integer i, RunForm form);
+    std::optional<RunOutcome> EmergencyRun(Integer type, int onlyPort);
+    // The code the package reader raised for the read that just failed.
+    int ReaderHelp() const { return m_shownHelp; }
     void NoPanelFound(); // a recovery command's search found nothing: say so, typed and as help
     // A command may start: the face is not closing, and its runs can be recorded (else false, with
     // runRefused raised).
@@ -139,7 +160,7 @@ private:
     void RecoveryImageRefused(const QString &path);
     void SetButtons(const ButtonStates &buttons);
     void SetBoxes(const FileDetailsBoxes &boxes);
-    void RunEnded(bool ok);
+    void RunEnded(const RunOutcome &outcome);
 
     Session &m_session;
     OrvantasLinkControl &m_link;
@@ -147,9 +168,11 @@ private:
     ButtonStates m_buttons;
     FileDetailsBoxes m_boxes;
     int m_jobDepth = 0;
+    int m_runPort = -1;
     bool m_closing = false;
     bool m_runFailed = false; // in the current (or last) outermost job
     bool m_searching = false;
+    bool m_searchOnly = false; // the caller decides what the search's end means
     bool m_secReprogBeforeSearch = false;
     int m_shownHelp = -1; // the last code asked for, so a cancelled command can put it back
 };

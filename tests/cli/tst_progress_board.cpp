@@ -108,7 +108,10 @@ private slots:
                 switch (e.kind) {
                 case Event::Stage: board.stage(0, RunStage(e.value)); break;
                 case Event::Help: board.help(0, e.value); break;
-                case Event::Ended: board.ended(0, e.value != 0); break;
+                case Event::Ended:
+                    board.ended(0, e.value != 0 ? RunOutcome::Written(RunKind::Update, 0)
+                                                : RunOutcome::Failed(RunKind::Update, 0, RunProblem::None));
+                    break;
                 }
             }
             board.end();

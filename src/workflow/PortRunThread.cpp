@@ -1,4 +1,4 @@
-#include "PortUpdate.h"
+#include "PortRunThread.h"
 
 #include <QDir>
 
@@ -12,7 +12,7 @@
 #include "UpdateHistory.h"
 #include "UpdateWorkflow.h"
 
-namespace orv::cli {
+namespace orv {
 
 bool MakeRunTemp(Paths &paths, QString *reason)
 {
@@ -24,9 +24,9 @@ bool MakeRunTemp(Paths &paths, QString *reason)
     return true;
 }
 
-PortUpdate::PortUpdate(PortJob job, QObject *parent) : QThread(parent), m_job(std::move(job)) {}
+PortRunThread::PortRunThread(PortJob job, QObject *parent) : QThread(parent), m_job(std::move(job)) {}
 
-void PortUpdate::run()
+void PortRunThread::run()
 {
     const int i = m_job.index;
     Session &session = *m_job.session;
@@ -40,28 +40,20 @@ void PortUpdate::run()
     UpdateWorkflow workflow(session, link, package);
     workflow.history = m_job.history;
 
-    int last = -1;
-    bool ok = false;
-    connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [&](int code) {
-        last = code;
-        emit helpShown(i, code);
-    });
-    connect(&workflow, &UpdateWorkflow::runEnded, &workflow, [&](bool runOk) { ok = runOk; });
+    connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [&](int code) { emit helpShown(i, code); });
     connect(&workflow, &UpdateWorkflow::stageReached, &workflow, [&](RunStage stage) { emit stageReached(i, stage); });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
         emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), ProgressText(link.progressStep()));
     });
 
-    if (m_job.automatic)
-        workflow.Busy(false); // the search found this panel alone: the window programs it at once
-    else
-        workflow.OrvantaSelected(i);
+    // The search this run follows found the panel; a panel it no longer finds writes nothing.
+    const std::optional<RunOutcome> outcome = workflow.ProgramFoundPanel(i, m_job.automatic);
 
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();
     session.paths.TempOwner.reset();
     ReleaseArchiveThreadState();
-    emit runEnded(i, ok, last);
+    emit runEnded(i, outcome ? *outcome : RunOutcome::Failed(RunKind::Update, i, RunProblem::Refused));
 }
 
-} // namespace orv::cli
+} // namespace orv

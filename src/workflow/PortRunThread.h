@@ -5,15 +5,14 @@
 #include <QThread>
 
 #include "LoadedPackage.h"
+#include "RunOutcome.h"
+#include "RunStage.h"
 #include "Session.h"
-#include "UpdateWorkflow.h"
 
 namespace orv {
+
 class TraceLog;
 class UpdateHistory;
-}
-
-namespace orv::cli {
 
 // What one port's run needs; nothing in it is shared with another run except the trace and the
 // history, which both take lines from any thread.
@@ -32,10 +31,10 @@ struct PortJob {
 // as the window runs it for that panel alone, on a thread of its own: the engine's waits are
 // nested event loops, so each run needs its own loop, engine and port, made on that thread.
 // Everything it reports reaches the main thread as queued signals.
-class PortUpdate : public QThread {
+class PortRunThread : public QThread {
     Q_OBJECT
 public:
-    explicit PortUpdate(PortJob job, QObject *parent = nullptr);
+    explicit PortRunThread(PortJob job, QObject *parent = nullptr);
 
     int index() const { return m_job.index; }
     QString tempPath() const { return m_job.session->paths.TempPath; }
@@ -44,7 +43,7 @@ signals:
     void helpShown(int index, int code);
     void stageReached(int index, orv::RunStage stage);
     void progressChanged(int index, bool visible, int max, int value, const QString &text);
-    void runEnded(int index, bool ok, int help);
+    void runEnded(int index, const orv::RunOutcome &outcome);
 
 protected:
     void run() override;
@@ -57,4 +56,4 @@ private:
 // copy of `paths` goes; false, with the reason, when it cannot be made.
 bool MakeRunTemp(Paths &paths, QString *reason);
 
-} // namespace orv::cli
+} // namespace orv
