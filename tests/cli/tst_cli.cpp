@@ -22,15 +22,15 @@ const QHash<QString, QString> &JsonKeyTypes()
     static const QHash<QString, QString> types{
         // ports, search, update
         {"com", "n"}, {"device", "s-"}, {"state", "s"}, {"reason", "s-"}, {"type", "n-"}, {"model", "s-"},
-        {"main", "s-"}, {"sec", "s-"}, {"serial", "s-"}, {"setting", "s-"}, {"mayUpdate", "b-"},
-        {"opens", "b"}, {"failure", "s-"}, {"busyPid", "n-"}, {"vendorId", "s-"}, {"productId", "s-"},
-        {"serialNumber", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"byId", "s-"},
+        {"main", "s-"}, {"sec", "s-"}, {"serial", "s-"}, {"setting", "s-"}, {"may_update", "b-"},
+        {"opens", "b"}, {"failure", "s-"}, {"busy_pid", "n-"}, {"vendor_id", "s-"}, {"product_id", "s-"},
+        {"serial_number", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"by_id", "s-"},
         {"low_latency", "b-"}, {"latency_timer", "n-"},
         {"ok", "b"}, {"help", "n-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
         {"failed", "a"}, {"programmed", "a"}, {"search", "a"},
         // inspect
-        {"mainRecords", "n"}, {"mainRanges", "a"}, {"mainSha256", "s"}, {"secBlocks", "n"}, {"secRanges", "a"},
-        {"secSha256", "s"}, {"signerKeyFile", "s-"}, {"signerKeyComment", "s-"}, {"trustedComment", "s-"},
+        {"main_records", "n"}, {"main_ranges", "a"}, {"main_sha256", "s"}, {"sec_blocks", "n"}, {"sec_ranges", "a"},
+        {"sec_sha256", "s"}, {"signer_key_file", "s-"}, {"signer_key_comment", "s-"}, {"trusted_comment", "s-"},
         {"first", "n"}, {"last", "n"},
         // history
         {"run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
@@ -194,10 +194,10 @@ private slots:
         QTest::addColumn<QStringList>("args"); // P: a package, B: a broken one
         QTest::addColumn<QString>("list");     // the objects checked: "" the document, "[]" its elements, else a key's
         QTest::addColumn<QString>("keys");
-        const QString port = "com device state reason type model main sec serial setting mayUpdate";
+        const QString port = "com device state reason type model main sec serial setting may_update";
         const QString update = "ok help interrupted signer reason failed programmed search";
         QTest::newRow("ports") << QStringList{"ports", "--json"} << "[]"
-            << "com device opens failure busyPid vendorId productId serialNumber manufacturer description byId low_latency latency_timer";
+            << "com device opens failure busy_pid vendor_id product_id serial_number manufacturer description by_id low_latency latency_timer";
         QTest::newRow("search") << QStringList{"search", "--json"} << "[]" << port;
         QTest::newRow("search with a package") << QStringList{"search", "P", "--json"} << "[]" << port;
         QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << "" << "ok help reason";
@@ -207,9 +207,9 @@ private slots:
         QTest::newRow("update, search") << QStringList{"update", "P", "--json"} << "search" << port;
         QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << "" << update;
         QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << ""
-            << "type model main sec serial mainRecords mainRanges mainSha256 secBlocks secRanges secSha256 signer "
-               "signerKeyFile signerKeyComment trustedComment";
-        QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "mainRanges" << "first last";
+            << "type model main sec serial main_records main_ranges main_sha256 sec_blocks sec_ranges sec_sha256 signer "
+               "signer_key_file signer_key_comment trusted_comment";
+        QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "main_ranges" << "first last";
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
             << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
@@ -266,15 +266,16 @@ private slots:
         QCOMPARE(o.value("model").toString(), QStringLiteral("Orvanta 5121"));
         QCOMPARE(o.value("main").toString(), QStringLiteral("3.18"));
         QCOMPARE(o.value("sec").toString(), QStringLiteral("2.6"));
-        QCOMPARE(o.value("serial").toString(), QStringLiteral("ANY"));
-        QCOMPARE(o.value("secBlocks").toInt(), 5);
+        QVERIFY(o.contains("serial"));
+        QVERIFY(o.value("serial").isNull()); // a package for any panel
+        QCOMPARE(o.value("sec_blocks").toInt(), 5);
 
         HexBytes main;
         QVERIFY(ParseIntelHex(HexOf(0, 0x3E00, 14), main, nullptr));
         QByteArray sent(0x3E00, char(0xFF));
         for (const auto &[address, value] : main)
             sent[int(address)] = char(value);
-        QCOMPARE(o.value("mainSha256").toString(),
+        QCOMPARE(o.value("main_sha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex()));
 
         // A package for a type without a model is refused with a reason, and nothing is written.
@@ -418,12 +419,12 @@ private slots:
         QCOMPARE(p2.value("sec").toString(), QStringLiteral("2.5"));
         QCOMPARE(p2.value("serial").toString(), QStringLiteral("0.0.0.42"));
         QCOMPARE(p2.value("setting").toString(), QStringLiteral("9600,o,8,2"));
-        QCOMPARE(p2.value("mayUpdate").toBool(), true);
+        QCOMPARE(p2.value("may_update").toBool(), true);
         const QJsonObject p5 = rows[4].toObject();
         QCOMPARE(p5.value("state").toString(), QStringLiteral("panel"));
         QVERIFY(p5.value("sec").isNull());
-        QCOMPARE(p5.value("mayUpdate").toBool(), false);
-        QCOMPARE(rows[0].toObject().value("state").toString(), QStringLiteral("no port"));
+        QCOMPARE(p5.value("may_update").toBool(), false);
+        QCOMPARE(rows[0].toObject().value("state").toString(), QStringLiteral("no_port"));
 
         QFile trace(b.path("trace.txt"));
         QVERIFY(trace.open(QIODevice::ReadOnly));
