@@ -72,6 +72,21 @@ bool HasEmptyText(const QJsonValue &v)
     return false;
 }
 
+// Every key of every object in the document, at any depth.
+void CollectKeys(const QJsonValue &v, QStringList &keys)
+{
+    if (v.isArray()) {
+        for (const QJsonValue &e : v.toArray())
+            CollectKeys(e, keys);
+    } else if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            keys << it.key();
+            CollectKeys(it.value(), keys);
+        }
+    }
+}
+
 } // namespace
 
 class Cli : public QObject {
@@ -106,6 +121,36 @@ class Cli : public QObject {
         if (!m_jsonRuns.contains(key))
             m_jsonRuns.insert(key, m_json->run(args));
         return m_jsonRuns[key];
+    }
+
+    // A program directory without panels: COM1 names a device that is not there, so no port of the
+    // host is opened. A package, a broken one, a trusted key, a key file that is none, and a history
+    // of two lines as an older copy and an interrupted run left them.
+    std::unique_ptr<Bench> m_plain;
+    QHash<QString, Result> m_plainRuns;
+
+    const Result &plainRun(QStringList args)
+    {
+        if (!m_plain) {
+            m_plain = std::make_unique<Bench>();
+            m_plain->writeFile(QStringLiteral("OrvantaUpdate.ini"),
+                               "[Ports]\nCOM1=" + m_plain->path(QStringLiteral("gone/ttyUSB0")).toUtf8() + '\n');
+            m_plain->pack(1, QStringLiteral("3.18"), QStringLiteral("2.6"), 2, QStringLiteral("P.OVF"));
+            m_plain->writeFile(QStringLiteral("B.OVF"), QByteArray("PK\x03\x04 this is no archive"));
+            m_plain->trust("alice", QStringLiteral("Keys"));
+            m_plain->writeFile(QStringLiteral("Keys/none.pub"), QByteArray("no key here\n"));
+            QDir().mkpath(m_plain->path(QStringLiteral("History")));
+            m_plain->writeFile(QStringLiteral("History/updates.jsonl"),
+                R"({"com":3,"command":"emergency","device":"/dev/ttyUSB2","help":null,"main_after":"3.18","main_before":null,"model":"Orvanta 5160","ok":true,"package":"5160 MAIN.OV1","package_sha256":"","sec_after":"2.6","sec_before":null,"seconds":12.5,"serial":"0.0.1.3","signer":null,"time":"2026-12-11T08:00:00Z","type":13,"version":"0.9.0"})" "\n"
+                R"({"com":2,"command":"update","device":"/dev/ttyUSB1","help":null,"interrupted":true,"main_after":null,"main_before":"3.18","model":"Orvanta 5120","ok":false,"package":"Q.OVF","package_sha256":"ef56","run_id":"00000000000000000000000000000005","sec_after":null,"sec_before":"2.5","seconds":3.2,"serial":"0.0.0.42","signer":null,"station":"bench-a","time":"2026-12-12T11:00:00Z","type":12,"version":"1.0.0"})" "\n");
+        }
+        for (QString &a : args)
+            if (a == QLatin1String("P") || a == QLatin1String("B"))
+                a = m_plain->path(a + QStringLiteral(".OVF"));
+        const QString key = args.join(QLatin1Char(' '));
+        if (!m_plainRuns.contains(key))
+            m_plainRuns.insert(key, m_plain->run(args));
+        return m_plainRuns[key];
     }
 
 private slots:
@@ -251,6 +296,99 @@ private slots:
                          qPrintable(QStringLiteral("%1 is %2, not %3").arg(key, JsonTypeLetter(o.value(key)), allowed)));
             }
         }
+    }
+
+    // Each command that needs no panel: stdout is one JSON document, and every key in it, at any
+    // depth, is lower case with underscores, as the history file's are.
+    void jsonKeyNames_data()
+    {
+        QTest::addColumn<QStringList>("args"); // P: a package, B: a broken one
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("help"); // the line naming the help text, on stderr; "" for none
+        QTest::newRow("ports") << QStringList{"ports", "--json"} << 0 << "";
+        QTest::newRow("search, no port opens") << QStringList{"search", "P", "--json"} << 1 << "help 3";
+        QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << 1 << "";
+        QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << 1 << "";
+        QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << 0 << "";
+        QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << 1 << "";
+        QTest::newRow("keys") << QStringList{"keys", "--json"} << 0 << "";
+        QTest::newRow("history") << QStringList{"history", "--json"} << 0 << "";
+        QTest::newRow("history, last") << QStringList{"history", "--last", "1", "--json"} << 0 << "";
+    }
+    void jsonKeyNames()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, help);
+        const Result &r = plainRun(args);
+        QVERIFY2(r.status == status, qPrintable(r.out + r.err));
+        QCOMPARE(r.errLines().contains(help), !help.isEmpty());
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError,
+                 qPrintable(error.errorString() + QStringLiteral(" at %1: ").arg(error.offset) + r.out + r.err));
+        QVERIFY2(doc.isArray() || doc.isObject(), qPrintable(r.out));
+        QStringList keys;
+        CollectKeys(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), keys);
+        QVERIFY2(!keys.isEmpty(), qPrintable(r.out));
+        static const QRegularExpression name(QStringLiteral("^[a-z][a-z0-9_]*$"));
+        for (const QString &key : std::as_const(keys))
+            QVERIFY2(name.match(key).hasMatch(), qPrintable(QStringLiteral("key \"%1\" in %2").arg(key, r.out)));
+    }
+
+    // A port's state is an id a script can compare; the table keeps its words.
+    void searchStates_data()
+    {
+        QTest::addColumn<int>("com");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no device") << 1 << "no_port";
+        QTest::newRow("a panel") << 2 << "panel";
+        QTest::newRow("a panel without its secondary") << 5 << "panel";
+        QTest::newRow("a panel that answers no search") << 7 << "no_panel";
+    }
+    void searchStates()
+    {
+        QFETCH(int, com);
+        QFETCH(QString, state);
+        const Result &r = jsonRun({"search", "--json"});
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(rows.size(), 16);
+        QCOMPARE(rows[com - 1].toObject().value("com").toInt(), com);
+        QCOMPARE(rows[com - 1].toObject().value("state").toString(), state);
+    }
+
+    // A package for any panel has no serial to name: null, where the window shows "ANY".
+    void inspectSerial_data()
+    {
+        QTest::addColumn<QStringList>("serialOption");
+        QTest::addColumn<QJsonValue>("serial");
+        QTest::addColumn<QString>("line"); // inspect's line without --json
+        QTest::newRow("any panel") << QStringList{} << QJsonValue() << "serial number   ANY";
+        QTest::newRow("all four parts 0") << QStringList{"--serial", "0.0.0.0"} << QJsonValue() << "serial number   ANY";
+        QTest::newRow("one panel") << QStringList{"--serial", "0.0.0.42"} << QJsonValue(QStringLiteral("0.0.0.42"))
+                                   << "serial number   0.0.0.42";
+        QTest::newRow("one panel, every part") << QStringList{"--serial", "1.2.3.4"} << QJsonValue(QStringLiteral("1.2.3.4"))
+                                               << "serial number   1.2.3.4";
+    }
+    void inspectSerial()
+    {
+        QFETCH(QStringList, serialOption);
+        QFETCH(QJsonValue, serial);
+        QFETCH(QString, line);
+        Bench b;
+        b.writeFile(QStringLiteral("main.hex"), HexOf(0, 0x3E00, 2));
+        b.writeFile(QStringLiteral("sec.hex"), HexOf(0x100, 32, 3));
+        const Result packed = b.run(QStringList{"pack", "--type", "1", "--main", "3.18", "--sec", "2.6"} + serialOption
+                                    + QStringList{b.path("main.hex"), b.path("sec.hex"), "-o", b.path("S.OVF")});
+        QVERIFY2(packed.status == 0, qPrintable(packed.err));
+        const Result r = b.run({"inspect", b.path("S.OVF"), "--json"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY(o.contains("serial"));
+        QCOMPARE(o.value("serial"), serial);
+        const Result text = b.run({"inspect", b.path("S.OVF")});
+        QVERIFY2(text.status == 0, qPrintable(text.err));
+        QVERIFY2(text.out.split(QLatin1Char('\n')).contains(line), qPrintable(text.out));
     }
 
     // The bytes inspect hashes are exactly the bytes pack was given.

@@ -62,6 +62,12 @@ private slots:
                             R"x("failure":"busy (orvanta-update process 4242 is using it)","latency_timer":null,)x"
                             R"("low_latency":null,"manufacturer":null,"opens":false,)"
                             R"("product_id":null,"serial_number":null,"vendor_id":null})"));
+        // Busy, its holder not known yet: no number stands in for the PID.
+        const PortReport unknown{5, "/dev/ttyUSB2", {}, false, "busy", std::nullopt, std::nullopt, -1};
+        QCOMPARE(QJsonDocument(PortJson(unknown)).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"busy_pid":null,"by_id":null,"com":5,"description":null,"device":"/dev/ttyUSB2",)"
+                            R"("failure":"busy","latency_timer":null,"low_latency":null,"manufacturer":null,"opens":false,)"
+                            R"("product_id":null,"serial_number":null,"vendor_id":null})"));
     }
 
     void identityByDevice()
