@@ -42,6 +42,7 @@ bool SetUp(Context &c, const Arguments &args, int &status)
             return false;
         }
     }
+    c.json = args.json;
     c.reporter = std::make_unique<Reporter>(SupportContact{c.session.settings.SupportEmail, c.session.settings.SupportPhone},
                                             args.json);
     c.link = std::make_unique<OrvantasLinkControl>(c.session, TracedPortFactory(MakeSerialPortFactory(c.session.settings), c.trace));
@@ -88,8 +89,12 @@ void Print(const QString &text)
 int Failed(Context &c)
 {
     const int code = c.reporter->lastHelp();
-    if (code >= 0)
-        Print(QStringLiteral("help %1").arg(code));
+    if (code >= 0) {
+        // With --json the document is all stdout holds: the code goes with the help texts.
+        FILE *out = c.json ? stderr : stdout;
+        std::fprintf(out, "help %d\n", code);
+        std::fflush(out);
+    }
     return ExitFailed;
 }
 

@@ -32,12 +32,13 @@ struct Context {
     std::unique_ptr<Reporter> reporter;
     std::unique_ptr<OrvantasLinkControl> link;
     std::unique_ptr<FirmwarePackage> package;
+    bool json = false; // --json: stdout holds the document and nothing else
 };
 
 void Print(const QString &text);
 void PrintJson(const QJsonDocument &doc);
 
-// Prints "help N" for the last help shown and gives ExitFailed.
+// Prints "help N" for the last help shown (on stderr with --json) and gives ExitFailed.
 int Failed(Context &c);
 int FailedWith(Context &c, int code);
 

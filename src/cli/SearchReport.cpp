@@ -11,6 +11,20 @@ QString Code(Integer a, Integer b)
     return QStringLiteral("%1.%2").arg(a).arg(b);
 }
 
+// A port's state after the search: the id scripts read, and the table's words for it.
+struct PortState {
+    const char *id;
+    const char *words;
+};
+
+// `searched`: the search took the port through every setting (a stopped one may not have).
+const PortState &StateOf(const PortRecord &r, bool searched)
+{
+    static const PortState noPort{"no_port", "no port"}, noPanel{"no_panel", "no panel"}, panel{"panel", "panel"},
+        notSearched{"not_searched", "not searched"};
+    return r.NoPort ? noPort : r.Identified ? panel : searched ? noPanel : notSearched;
+}
+
 } // namespace
 
 QString SerialText(const std::array<Integer, 4> &s)
@@ -27,11 +41,10 @@ QJsonObject PortJson(const Context &c, int i, bool withPackage, const QList<int>
 {
     const PortRecord &r = c.session.PortRecords[i];
     const bool panel = r.Identified;
-    const char *state = r.NoPort ? "no port" : panel ? "panel" : notSearched.contains(i) ? "not searched" : "no panel";
     return QJsonObject{
         {QStringLiteral("com"), i + 1},
         {QStringLiteral("device"), TextOrNull(c.link->port(i).deviceName())},
-        {QStringLiteral("state"), QLatin1String(state)},
+        {QStringLiteral("state"), QLatin1String(StateOf(r, !notSearched.contains(i)).id)},
         {QStringLiteral("reason"), r.NoPort ? TextOrNull(c.link->port(i).openFailure()) : QJsonValue()},
         {QStringLiteral("type"), panel ? QJsonValue(r.PanelType) : QJsonValue()},
         {QStringLiteral("model"), panel ? TextOrNull(ModelName(r.PanelType)) : QJsonValue()},
@@ -39,7 +52,7 @@ QJsonObject PortJson(const Context &c, int i, bool withPackage, const QList<int>
         {QStringLiteral("sec"), panel && r.SecFound ? QJsonValue(Code(r.SecCodeMajor, r.SecCodeMinor)) : QJsonValue()},
         {QStringLiteral("serial"), panel && r.SecFound ? QJsonValue(SerialText(r.Serial)) : QJsonValue()},
         {QStringLiteral("setting"), panel ? TextOrNull(r.Settings.trimmed()) : QJsonValue()},
-        {QStringLiteral("mayUpdate"), withPackage ? QJsonValue(r.Selectable) : QJsonValue()},
+        {QStringLiteral("may_update"), withPackage ? QJsonValue(r.Selectable) : QJsonValue()},
     };
 }
 
@@ -74,7 +87,7 @@ void PrintSearchTable(const Context &c, bool withPackage, const QList<int> &notS
         QString row = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                           .arg(QStringLiteral("COM%1").arg(i + 1), -5)
                           .arg(text("device"), -16)
-                          .arg(text("state"), -9)
+                          .arg(QLatin1String(StateOf(c.session.PortRecords[i], !notSearched.contains(i)).words), -9)
                           .arg(o.value(QStringLiteral("model")).isString() ? text("model")
                                : o.value(QStringLiteral("type")).isDouble() ? QStringLiteral("type %1").arg(text("type"))
                                                                           : QStringLiteral("-"), -13)
@@ -83,7 +96,7 @@ void PrintSearchTable(const Context &c, bool withPackage, const QList<int> &notS
                           .arg(text("serial"), -15)
                           .arg(text("setting"), -12);
         if (withPackage)
-            row += o.value(QStringLiteral("mayUpdate")).toBool() ? QStringLiteral(" yes") : QStringLiteral(" no");
+            row += o.value(QStringLiteral("may_update")).toBool() ? QStringLiteral(" yes") : QStringLiteral(" no");
         Print(row.trimmed());
     }
 }

@@ -362,6 +362,7 @@ DetailsTexts DetailsTextsFor(const PackageGlobals &package)
         texts.SerialNumberText = parts.join(QLatin1Char('.'));
     } else {
         texts.SerialNumberText = QStringLiteral("ANY");
+        texts.AnySerial = true;
     }
     return texts;
 }

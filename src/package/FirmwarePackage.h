@@ -68,12 +68,13 @@ QList<QByteArray> TextLines(const QByteArray &text);
 bool TextToInteger(const QByteArray &text, Integer &value);
 
 // What the "File details" boxes show for the package globals; the serial box shows "ANY" when
-// the four parts add up to 0.
+// the four parts add up to 0, the package then being for any panel's serial.
 struct DetailsTexts {
     QString MainPlateText;
     QString MainVersionText;
     QString SecVersionText;
     QString SerialNumberText;
+    bool AnySerial = false; // SerialNumberText is "ANY": no serial of a panel to name
 };
 DetailsTexts DetailsTextsFor(const PackageGlobals &package);
 

@@ -22,15 +22,15 @@ const QHash<QString, QString> &JsonKeyTypes()
     static const QHash<QString, QString> types{
         // ports, search, update
         {"com", "n"}, {"device", "s-"}, {"state", "s"}, {"reason", "s-"}, {"type", "n-"}, {"model", "s-"},
-        {"main", "s-"}, {"sec", "s-"}, {"serial", "s-"}, {"setting", "s-"}, {"mayUpdate", "b-"},
-        {"opens", "b"}, {"failure", "s-"}, {"busyPid", "n-"}, {"vendorId", "s-"}, {"productId", "s-"},
-        {"serialNumber", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"byId", "s-"},
+        {"main", "s-"}, {"sec", "s-"}, {"serial", "s-"}, {"setting", "s-"}, {"may_update", "b-"},
+        {"opens", "b"}, {"failure", "s-"}, {"busy_pid", "n-"}, {"vendor_id", "s-"}, {"product_id", "s-"},
+        {"serial_number", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"by_id", "s-"},
         {"low_latency", "b-"}, {"latency_timer", "n-"},
         {"ok", "b"}, {"help", "n-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
         {"failed", "a"}, {"programmed", "a"}, {"search", "a"},
         // inspect
-        {"mainRecords", "n"}, {"mainRanges", "a"}, {"mainSha256", "s"}, {"secBlocks", "n"}, {"secRanges", "a"},
-        {"secSha256", "s"}, {"signerKeyFile", "s-"}, {"signerKeyComment", "s-"}, {"trustedComment", "s-"},
+        {"main_records", "n"}, {"main_ranges", "a"}, {"main_sha256", "s"}, {"sec_blocks", "n"}, {"sec_ranges", "a"},
+        {"sec_sha256", "s"}, {"signer_key_file", "s-"}, {"signer_key_comment", "s-"}, {"trusted_comment", "s-"},
         {"first", "n"}, {"last", "n"},
         // history
         {"run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
@@ -72,6 +72,21 @@ bool HasEmptyText(const QJsonValue &v)
     return false;
 }
 
+// Every key of every object in the document, at any depth.
+void CollectKeys(const QJsonValue &v, QStringList &keys)
+{
+    if (v.isArray()) {
+        for (const QJsonValue &e : v.toArray())
+            CollectKeys(e, keys);
+    } else if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            keys << it.key();
+            CollectKeys(it.value(), keys);
+        }
+    }
+}
+
 } // namespace
 
 class Cli : public QObject {
@@ -106,6 +121,36 @@ class Cli : public QObject {
         if (!m_jsonRuns.contains(key))
             m_jsonRuns.insert(key, m_json->run(args));
         return m_jsonRuns[key];
+    }
+
+    // A program directory without panels: COM1 names a device that is not there, so no port of the
+    // host is opened. A package, a broken one, a trusted key, a key file that is none, and a history
+    // of two lines as an older copy and an interrupted run left them.
+    std::unique_ptr<Bench> m_plain;
+    QHash<QString, Result> m_plainRuns;
+
+    const Result &plainRun(QStringList args)
+    {
+        if (!m_plain) {
+            m_plain = std::make_unique<Bench>();
+            m_plain->writeFile(QStringLiteral("OrvantaUpdate.ini"),
+                               "[Ports]\nCOM1=" + m_plain->path(QStringLiteral("gone/ttyUSB0")).toUtf8() + '\n');
+            m_plain->pack(1, QStringLiteral("3.18"), QStringLiteral("2.6"), 2, QStringLiteral("P.OVF"));
+            m_plain->writeFile(QStringLiteral("B.OVF"), QByteArray("PK\x03\x04 this is no archive"));
+            m_plain->trust("alice", QStringLiteral("Keys"));
+            m_plain->writeFile(QStringLiteral("Keys/none.pub"), QByteArray("no key here\n"));
+            QDir().mkpath(m_plain->path(QStringLiteral("History")));
+            m_plain->writeFile(QStringLiteral("History/updates.jsonl"),
+                R"({"com":3,"command":"emergency","device":"/dev/ttyUSB2","help":null,"main_after":"3.18","main_before":null,"model":"Orvanta 5160","ok":true,"package":"5160 MAIN.OV1","package_sha256":"","sec_after":"2.6","sec_before":null,"seconds":12.5,"serial":"0.0.1.3","signer":null,"time":"2026-12-11T08:00:00Z","type":13,"version":"0.9.0"})" "\n"
+                R"({"com":2,"command":"update","device":"/dev/ttyUSB1","help":null,"interrupted":true,"main_after":null,"main_before":"3.18","model":"Orvanta 5120","ok":false,"package":"Q.OVF","package_sha256":"ef56","run_id":"00000000000000000000000000000005","sec_after":null,"sec_before":"2.5","seconds":3.2,"serial":"0.0.0.42","signer":null,"station":"bench-a","time":"2026-12-12T11:00:00Z","type":12,"version":"1.0.0"})" "\n");
+        }
+        for (QString &a : args)
+            if (a == QLatin1String("P") || a == QLatin1String("B"))
+                a = m_plain->path(a + QStringLiteral(".OVF"));
+        const QString key = args.join(QLatin1Char(' '));
+        if (!m_plainRuns.contains(key))
+            m_plainRuns.insert(key, m_plain->run(args));
+        return m_plainRuns[key];
     }
 
 private slots:
@@ -194,10 +239,10 @@ private slots:
         QTest::addColumn<QStringList>("args"); // P: a package, B: a broken one
         QTest::addColumn<QString>("list");     // the objects checked: "" the document, "[]" its elements, else a key's
         QTest::addColumn<QString>("keys");
-        const QString port = "com device state reason type model main sec serial setting mayUpdate";
+        const QString port = "com device state reason type model main sec serial setting may_update";
         const QString update = "ok help interrupted signer reason failed programmed search";
         QTest::newRow("ports") << QStringList{"ports", "--json"} << "[]"
-            << "com device opens failure busyPid vendorId productId serialNumber manufacturer description byId low_latency latency_timer";
+            << "com device opens failure busy_pid vendor_id product_id serial_number manufacturer description by_id low_latency latency_timer";
         QTest::newRow("search") << QStringList{"search", "--json"} << "[]" << port;
         QTest::newRow("search with a package") << QStringList{"search", "P", "--json"} << "[]" << port;
         QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << "" << "ok help reason";
@@ -207,9 +252,9 @@ private slots:
         QTest::newRow("update, search") << QStringList{"update", "P", "--json"} << "search" << port;
         QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << "" << update;
         QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << ""
-            << "type model main sec serial mainRecords mainRanges mainSha256 secBlocks secRanges secSha256 signer "
-               "signerKeyFile signerKeyComment trustedComment";
-        QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "mainRanges" << "first last";
+            << "type model main sec serial main_records main_ranges main_sha256 sec_blocks sec_ranges sec_sha256 signer "
+               "signer_key_file signer_key_comment trusted_comment";
+        QTest::newRow("inspect, ranges") << QStringList{"inspect", "P", "--json"} << "main_ranges" << "first last";
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
             << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
@@ -253,6 +298,99 @@ private slots:
         }
     }
 
+    // Each command that needs no panel: stdout is one JSON document, and every key in it, at any
+    // depth, is lower case with underscores, as the history file's are.
+    void jsonKeyNames_data()
+    {
+        QTest::addColumn<QStringList>("args"); // P: a package, B: a broken one
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("help"); // the line naming the help text, on stderr; "" for none
+        QTest::newRow("ports") << QStringList{"ports", "--json"} << 0 << "";
+        QTest::newRow("search, no port opens") << QStringList{"search", "P", "--json"} << 1 << "help 3";
+        QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << 1 << "";
+        QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << 1 << "";
+        QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << 0 << "";
+        QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << 1 << "";
+        QTest::newRow("keys") << QStringList{"keys", "--json"} << 0 << "";
+        QTest::newRow("history") << QStringList{"history", "--json"} << 0 << "";
+        QTest::newRow("history, last") << QStringList{"history", "--last", "1", "--json"} << 0 << "";
+    }
+    void jsonKeyNames()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, help);
+        const Result &r = plainRun(args);
+        QVERIFY2(r.status == status, qPrintable(r.out + r.err));
+        QCOMPARE(r.errLines().contains(help), !help.isEmpty());
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError,
+                 qPrintable(error.errorString() + QStringLiteral(" at %1: ").arg(error.offset) + r.out + r.err));
+        QVERIFY2(doc.isArray() || doc.isObject(), qPrintable(r.out));
+        QStringList keys;
+        CollectKeys(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), keys);
+        QVERIFY2(!keys.isEmpty(), qPrintable(r.out));
+        static const QRegularExpression name(QStringLiteral("^[a-z][a-z0-9_]*$"));
+        for (const QString &key : std::as_const(keys))
+            QVERIFY2(name.match(key).hasMatch(), qPrintable(QStringLiteral("key \"%1\" in %2").arg(key, r.out)));
+    }
+
+    // A port's state is an id a script can compare; the table keeps its words.
+    void searchStates_data()
+    {
+        QTest::addColumn<int>("com");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no device") << 1 << "no_port";
+        QTest::newRow("a panel") << 2 << "panel";
+        QTest::newRow("a panel without its secondary") << 5 << "panel";
+        QTest::newRow("a panel that answers no search") << 7 << "no_panel";
+    }
+    void searchStates()
+    {
+        QFETCH(int, com);
+        QFETCH(QString, state);
+        const Result &r = jsonRun({"search", "--json"});
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(rows.size(), 16);
+        QCOMPARE(rows[com - 1].toObject().value("com").toInt(), com);
+        QCOMPARE(rows[com - 1].toObject().value("state").toString(), state);
+    }
+
+    // A package for any panel has no serial to name: null, where the window shows "ANY".
+    void inspectSerial_data()
+    {
+        QTest::addColumn<QStringList>("serialOption");
+        QTest::addColumn<QJsonValue>("serial");
+        QTest::addColumn<QString>("line"); // inspect's line without --json
+        QTest::newRow("any panel") << QStringList{} << QJsonValue() << "serial number   ANY";
+        QTest::newRow("all four parts 0") << QStringList{"--serial", "0.0.0.0"} << QJsonValue() << "serial number   ANY";
+        QTest::newRow("one panel") << QStringList{"--serial", "0.0.0.42"} << QJsonValue(QStringLiteral("0.0.0.42"))
+                                   << "serial number   0.0.0.42";
+        QTest::newRow("one panel, every part") << QStringList{"--serial", "1.2.3.4"} << QJsonValue(QStringLiteral("1.2.3.4"))
+                                               << "serial number   1.2.3.4";
+    }
+    void inspectSerial()
+    {
+        QFETCH(QStringList, serialOption);
+        QFETCH(QJsonValue, serial);
+        QFETCH(QString, line);
+        Bench b;
+        b.writeFile(QStringLiteral("main.hex"), HexOf(0, 0x3E00, 2));
+        b.writeFile(QStringLiteral("sec.hex"), HexOf(0x100, 32, 3));
+        const Result packed = b.run(QStringList{"pack", "--type", "1", "--main", "3.18", "--sec", "2.6"} + serialOption
+                                    + QStringList{b.path("main.hex"), b.path("sec.hex"), "-o", b.path("S.OVF")});
+        QVERIFY2(packed.status == 0, qPrintable(packed.err));
+        const Result r = b.run({"inspect", b.path("S.OVF"), "--json"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY(o.contains("serial"));
+        QCOMPARE(o.value("serial"), serial);
+        const Result text = b.run({"inspect", b.path("S.OVF")});
+        QVERIFY2(text.status == 0, qPrintable(text.err));
+        QVERIFY2(text.out.split(QLatin1Char('\n')).contains(line), qPrintable(text.out));
+    }
+
     // The bytes inspect hashes are exactly the bytes pack was given.
     void packThenInspect()
     {
@@ -266,15 +404,16 @@ private slots:
         QCOMPARE(o.value("model").toString(), QStringLiteral("Orvanta 5121"));
         QCOMPARE(o.value("main").toString(), QStringLiteral("3.18"));
         QCOMPARE(o.value("sec").toString(), QStringLiteral("2.6"));
-        QCOMPARE(o.value("serial").toString(), QStringLiteral("ANY"));
-        QCOMPARE(o.value("secBlocks").toInt(), 5);
+        QVERIFY(o.contains("serial"));
+        QVERIFY(o.value("serial").isNull()); // a package for any panel
+        QCOMPARE(o.value("sec_blocks").toInt(), 5);
 
         HexBytes main;
         QVERIFY(ParseIntelHex(HexOf(0, 0x3E00, 14), main, nullptr));
         QByteArray sent(0x3E00, char(0xFF));
         for (const auto &[address, value] : main)
             sent[int(address)] = char(value);
-        QCOMPARE(o.value("mainSha256").toString(),
+        QCOMPARE(o.value("main_sha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex()));
 
         // A package for a type without a model is refused with a reason, and nothing is written.
@@ -418,12 +557,12 @@ private slots:
         QCOMPARE(p2.value("sec").toString(), QStringLiteral("2.5"));
         QCOMPARE(p2.value("serial").toString(), QStringLiteral("0.0.0.42"));
         QCOMPARE(p2.value("setting").toString(), QStringLiteral("9600,o,8,2"));
-        QCOMPARE(p2.value("mayUpdate").toBool(), true);
+        QCOMPARE(p2.value("may_update").toBool(), true);
         const QJsonObject p5 = rows[4].toObject();
         QCOMPARE(p5.value("state").toString(), QStringLiteral("panel"));
         QVERIFY(p5.value("sec").isNull());
-        QCOMPARE(p5.value("mayUpdate").toBool(), false);
-        QCOMPARE(rows[0].toObject().value("state").toString(), QStringLiteral("no port"));
+        QCOMPARE(p5.value("may_update").toBool(), false);
+        QCOMPARE(rows[0].toObject().value("state").toString(), QStringLiteral("no_port"));
 
         QFile trace(b.path("trace.txt"));
         QVERIFY(trace.open(QIODevice::ReadOnly));

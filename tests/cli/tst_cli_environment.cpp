@@ -115,7 +115,7 @@ private slots:
             QVERIFY(ports.waitForFinished(30000));
             const QJsonArray rows = QJsonDocument::fromJson(ports.readAllStandardOutput()).array();
             if (l.cli.state() != QProcess::NotRunning && !rows.isEmpty()
-                && rows.first().toObject().value("busyPid").toInteger() == l.cli.processId())
+                && rows.first().toObject().value("busy_pid").toInteger() == l.cli.processId())
                 sawBusy = true;
             l.out += QString::fromLocal8Bit(l.cli.readAllStandardOutput());
             l.cli.waitForFinished(100); // lets the update's end be seen

@@ -44,24 +44,30 @@ private slots:
     void json()
     {
         QCOMPARE(QJsonDocument(PortJson(Reports().at(0))).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"busyPid":null,"byId":"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",)"
+                 QByteArray(R"({"busy_pid":null,"by_id":"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",)"
                             R"("com":1,"description":"FT232R USB UART","device":"/dev/ttyUSB0","failure":null,)"
                             R"("latency_timer":1,"low_latency":true,)"
-                            R"("manufacturer":"FTDI","opens":true,"productId":"6001","serialNumber":"A50285BI",)"
-                            R"("vendorId":"0403"})"));
+                            R"("manufacturer":"FTDI","opens":true,"product_id":"6001","serial_number":"A50285BI",)"
+                            R"("vendor_id":"0403"})"));
         QCOMPARE(QJsonDocument(PortJson(Reports().at(2))).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"busyPid":null,"byId":null,"com":3,"description":null,"device":null,)"
+                 QByteArray(R"({"busy_pid":null,"by_id":null,"com":3,"description":null,"device":null,)"
                             R"("failure":"absent: no device for COM3","latency_timer":null,"low_latency":null,)"
                             R"("manufacturer":null,"opens":false,)"
-                            R"("productId":null,"serialNumber":null,"vendorId":null})"));
+                            R"("product_id":null,"serial_number":null,"vendor_id":null})"));
         // A device in another instance's job: never opened, its holder named.
         const PortReport busy{5, "/dev/ttyUSB2", {}, false, "busy (orvanta-update process 4242 is using it)",
                               std::nullopt, std::nullopt, 4242};
         QCOMPARE(QJsonDocument(PortJson(busy)).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"busyPid":4242,"byId":null,"com":5,"description":null,"device":"/dev/ttyUSB2",)"
+                 QByteArray(R"({"busy_pid":4242,"by_id":null,"com":5,"description":null,"device":"/dev/ttyUSB2",)"
                             R"x("failure":"busy (orvanta-update process 4242 is using it)","latency_timer":null,)x"
                             R"("low_latency":null,"manufacturer":null,"opens":false,)"
-                            R"("productId":null,"serialNumber":null,"vendorId":null})"));
+                            R"("product_id":null,"serial_number":null,"vendor_id":null})"));
+        // Busy, its holder not known yet: no number stands in for the PID.
+        const PortReport unknown{5, "/dev/ttyUSB2", {}, false, "busy", std::nullopt, std::nullopt, -1};
+        QCOMPARE(QJsonDocument(PortJson(unknown)).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"busy_pid":null,"by_id":null,"com":5,"description":null,"device":"/dev/ttyUSB2",)"
+                            R"("failure":"busy","latency_timer":null,"low_latency":null,"manufacturer":null,"opens":false,)"
+                            R"("product_id":null,"serial_number":null,"vendor_id":null})"));
     }
 
     void identityByDevice()

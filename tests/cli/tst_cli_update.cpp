@@ -200,8 +200,8 @@ private slots:
         QCOMPARE(inspect.status, 0);
         const QJsonObject i = QJsonDocument::fromJson(inspect.out.toUtf8()).object();
         QCOMPARE(i.value("signer").toString(), AliceId);
-        QCOMPARE(i.value("signerKeyComment").toString(), QStringLiteral("minisign public key 50D7C9468F3CAA39"));
-        QCOMPARE(i.value("trustedComment").toString(), QStringLiteral("release 2.1"));
+        QCOMPARE(i.value("signer_key_comment").toString(), QStringLiteral("minisign public key 50D7C9468F3CAA39"));
+        QCOMPARE(i.value("trusted_comment").toString(), QStringLiteral("release 2.1"));
 
         const Result r = b.run({"update", package, "--json"});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
