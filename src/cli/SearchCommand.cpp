@@ -79,12 +79,14 @@ int Search(const Arguments &args)
                                             {QStringLiteral("signer"), SignerJson(c)},
                                             {QStringLiteral("reason"), RefusalJson(c)},
                                             {QStringLiteral("search"), SearchJson(c, withPackage, notSearched)}}));
+        if (!ok)
+            Failed(c); // "help N", on stderr beside the document
     } else {
         PrintSearchTable(c, withPackage, notSearched);
         if (help >= 0)
             c.reporter->showHelp(help);
         if (!ok)
-            Print(QStringLiteral("help %1").arg(help));
+            Failed(c);
     }
     return stopped ? ExitInterrupted : ok ? ExitOk : ExitFailed;
 }

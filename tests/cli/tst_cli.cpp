@@ -26,7 +26,7 @@ const QHash<QString, QString> &JsonKeyTypes()
         {"opens", "b"}, {"failure", "s-"}, {"busy_pid", "n-"}, {"vendor_id", "s-"}, {"product_id", "s-"},
         {"serial_number", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"by_id", "s-"},
         {"low_latency", "b-"}, {"latency_timer", "n-"},
-        {"ok", "b"}, {"help", "n-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
+        {"ok", "b"}, {"help", "n-"}, {"failure", "s-"}, {"detail", "s-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
         {"failed", "a"}, {"programmed", "a"}, {"search", "a"},
         // inspect
         {"main_records", "n"}, {"main_ranges", "a"}, {"main_sha256", "s"}, {"sec_blocks", "n"}, {"sec_ranges", "a"},
@@ -240,15 +240,17 @@ private slots:
         QTest::addColumn<QString>("list");     // the objects checked: "" the document, "[]" its elements, else a key's
         QTest::addColumn<QString>("keys");
         const QString port = "com device state reason type model main sec serial setting may_update";
-        const QString update = "ok help interrupted signer reason failed programmed search";
+        const QString update = "ok help failure interrupted signer reason failed programmed search";
+        const QString search = "ok help failure interrupted signer reason search";
         QTest::newRow("ports") << QStringList{"ports", "--json"} << "[]"
             << "com device opens failure busy_pid vendor_id product_id serial_number manufacturer description by_id low_latency latency_timer";
-        QTest::newRow("search") << QStringList{"search", "--json"} << "[]" << port;
-        QTest::newRow("search with a package") << QStringList{"search", "P", "--json"} << "[]" << port;
+        QTest::newRow("search") << QStringList{"search", "--json"} << "" << search;
+        QTest::newRow("search, rows") << QStringList{"search", "--json"} << "search" << port;
+        QTest::newRow("search with a package") << QStringList{"search", "P", "--json"} << "search" << port;
         QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("update") << QStringList{"update", "P", "--json"} << "" << update;
         QTest::newRow("update, programmed") << QStringList{"update", "P", "--json"} << "programmed"
-                                            << "com device model serial ok help seconds interrupted";
+                                            << "com device model serial ok help failure detail seconds interrupted";
         QTest::newRow("update, search") << QStringList{"update", "P", "--json"} << "search" << port;
         QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << "" << update;
         QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << ""
@@ -258,7 +260,7 @@ private slots:
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
             << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
-               "package_sha256 signer ok help seconds interrupted version";
+               "package_sha256 signer ok help failure seconds interrupted version";
         QTest::newRow("keys") << QStringList{"keys", "--json"} << "" << "directories keys ignored";
         QTest::newRow("keys, trusted") << QStringList{"keys", "--json"} << "keys" << "id file comment";
         QTest::newRow("keys, ignored") << QStringList{"keys", "--json"} << "ignored" << "file reason";
@@ -351,7 +353,7 @@ private slots:
         QFETCH(int, com);
         QFETCH(QString, state);
         const Result &r = jsonRun({"search", "--json"});
-        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).object().value("search").toArray();
         QCOMPARE(rows.size(), 16);
         QCOMPARE(rows[com - 1].toObject().value("com").toInt(), com);
         QCOMPARE(rows[com - 1].toObject().value("state").toString(), state);
@@ -547,7 +549,12 @@ private slots:
         const QString package = b.pack(1, QStringLiteral("3.18"), QStringLiteral("2.6"), 2, QStringLiteral("P.OVF"));
         const Result r = b.run({"search", package, "--json", "--trace", b.path("trace.txt")});
         QCOMPARE(r.status, 0);
-        const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(doc.value("ok").toBool(), true);
+        QVERIFY(doc.value("help").isNull());
+        QVERIFY(doc.value("failure").isNull());
+        QCOMPARE(doc.value("interrupted").toBool(), false);
+        const QJsonArray rows = doc.value("search").toArray();
         QCOMPARE(rows.size(), 16);
         const QJsonObject p2 = rows[1].toObject();
         QCOMPARE(p2.value("com").toInt(), 2);
@@ -588,7 +595,9 @@ private slots:
         const QString running = QStringLiteral("type=0;main=1.0;sec=1.0;setting=38400,n,8,2");
         const QString stuck = running + QStringLiteral(";stuck=yes");
         QTest::newRow("two stuck panels: the one named")
-            << QStringList{"com=1;" + stuck, "com=2;" + stuck} << "COM2" << 0 << "   Orvanta panel correctely reprogrammed." << "";
+            << QStringList{"com=1;" + stuck, "com=2;" + stuck} << "COM2" << 0
+            << "COM2: the panel left its bootloader and runs the 5160 base firmware; next, update it with its own "
+               "model's package, naming --port COM2" << "";
         QTest::newRow("the port named holds no stuck panel")
             << QStringList{"com=1;" + stuck, "com=2;" + running} << "COM2" << 1 << "help 2"
             << "no panel answered from its bootloader on COM2";

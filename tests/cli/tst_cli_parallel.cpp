@@ -148,9 +148,11 @@ private slots:
         l.signal(SIGINT);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(l.finish(30000), 1);
+        QCOMPARE(l.finish(30000), 130);
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY2(l.err.contains(QLatin1String("stopping the search")), qPrintable(l.err));
+        QVERIFY2(l.out.contains(QLatin1String("The search was stopped.")), qPrintable(l.out));
+        QCOMPARE(l.outLines().last(), QStringLiteral("help 36"));
         QVERIFY(l.history().isEmpty()); // nothing was programmed
     }
 
@@ -168,12 +170,15 @@ private slots:
         QTest::newRow("once") << 1 << inMain << QStringList();
         QTest::newRow("twice in the main image")
             << 2 << inMain
-            << QStringList{QStringLiteral("COM1, COM2 left in the bootloader"),
-                           QStringLiteral("orvanta-cli emergency --model 5160")};
+            << QStringList{QStringLiteral("stopped: COM1 left in the bootloader; recover it with: "
+                                          "orvanta-cli emergency --model 5160 --port COM1"),
+                           QStringLiteral("stopped: COM2 left in the bootloader; recover it with: "
+                                          "orvanta-cli emergency --model 5160 --port COM2")};
         QTest::newRow("twice in the secondary image")
             << 2 << inSecondary
-            << QStringList{QStringLiteral("COM1, COM2 stopped during the secondary programming"),
-                           QStringLiteral("repair with: orvanta-cli fix-secondary ")};
+            << QStringList{QStringLiteral("stopped: COM1 stopped during the secondary programming; repair it with: "
+                                          "orvanta-cli fix-secondary "),
+                           QStringLiteral(" --port COM1\n"), QStringLiteral(" --port COM2\n")};
     }
     void interruptDuringProgramming()
     {
@@ -205,7 +210,7 @@ private slots:
                 QCOMPARE(panels.value(com).value("secBlocks").toInt(), 3);
             }
         } else {
-            QCOMPARE(status, 1);
+            QCOMPARE(status, 130);
             for (const QString &text : leftAs)
                 QVERIFY2(l.err.contains(text), qPrintable(l.err));
             QCOMPARE(l.historyOf(1).value("ok").toBool(), false);

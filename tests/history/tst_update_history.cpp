@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(o.value("station").toString(), station);
         QStringList keys = o.keys();
         QVERIFY(keys.removeOne(QStringLiteral("station")));
-        QCOMPARE(keys, QString("com command device help main_after main_before model ok package package_sha256 run_id "
+        QCOMPARE(keys, QString("com command device failure help main_after main_before model ok package package_sha256 run_id "
                                "sec_after sec_before seconds serial signer time type version").split(QLatin1Char(' ')));
 
         // The marker holds it too, so an interrupted run's line names its bench.
