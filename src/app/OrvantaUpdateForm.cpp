@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QVBoxLayout>
 
 #include "AboutWindow.h"
 #include "ClassicFont.h"
@@ -25,6 +27,7 @@
 #include "HelpCatalogue.h"
 #include "LinkControlWidget.h"
 #include "StartUp.h"
+#include "WindowFit.h"
 
 namespace orv {
 
@@ -176,18 +179,18 @@ OrvantaUpdateForm::OrvantaUpdateForm(Session &session, PortFactory factory, Cloc
 {
     setObjectName(QStringLiteral("OrvantaUpdateForm"));
     setWindowTitle(QLatin1String(DesignCaption));
-    // The layout is fixed in pixels at 96 dpi; Qt's high-dpi scaling keeps its proportions elsewhere.
-    setFixedSize(999, 391);
     // The layout was drawn for the classic 8-point dialog font; sized in pixels, the texts keep
     // within their boxes at every font DPI and scale.
     setFont(NarrowFont(8.25));
 
+    BuildContent();
     BuildFileDetails();
     BuildHelpPanel();
-    OrvantasLinkControl1 = new LinkControlWidget(*m_link, m_grid, this);
+    OrvantasLinkControl1 = new LinkControlWidget(*m_link, m_grid, m_content);
     OrvantasLinkControl1->setObjectName(QStringLiteral("OrvantasLinkControl1"));
     OrvantasLinkControl1->setGeometry(368, 0, 625, 321);
     BuildButtons();
+    m_fit->apply();
 
     Timer1.setSingleShot(true);
     Timer1.setInterval(500);
@@ -208,9 +211,27 @@ OrvantaUpdateForm::~OrvantaUpdateForm()
     OrvantasLinkControl1 = nullptr;
 }
 
+void OrvantaUpdateForm::BuildContent()
+{
+    // The layout is fixed in pixels at 96 dpi; Qt's high-dpi scaling keeps its proportions
+    // elsewhere. Where the screen cannot hold it whole, it scrolls rather than being cut.
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("FormContent"));
+    m_content->setFixedSize(999, 391);
+    m_view = new QScrollArea(this);
+    m_view->setObjectName(QStringLiteral("FormView"));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setFocusPolicy(Qt::NoFocus); // the tab order is the controls' own
+    m_view->setWidget(m_content);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_fit = new WindowFit(this, m_view);
+}
+
 void OrvantaUpdateForm::BuildFileDetails()
 {
-    Frame3 = Place(new OverlaidCaptionFrame(QStringLiteral("File details"), this), "Frame3", 8, 0, 353, 153);
+    Frame3 = Place(new OverlaidCaptionFrame(QStringLiteral("File details"), m_content), "Frame3", 8, 0, 353, 153);
     Label4 = Caption(Frame3, "Label4", "File details", 8, 0, 49, 17);
     Label4->setAutoFillBackground(true); // stands for the frame's caption
     QFont captionFont = font();
@@ -243,7 +264,7 @@ void OrvantaUpdateForm::BuildFileDetails()
 
 void OrvantaUpdateForm::BuildHelpPanel()
 {
-    Frame4 = Place(new QGroupBox(QStringLiteral("Help and hints"), this), "Frame4", 8, 152, 353, 233);
+    Frame4 = Place(new QGroupBox(QStringLiteral("Help and hints"), m_content), "Frame4", 8, 152, 353, 233);
     Shape1 = Place(new HelpOutline(Frame4), "Shape1", 8, 16, 49, 41);
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setFrameShadow(QFrame::Plain);
@@ -280,7 +301,7 @@ void OrvantaUpdateForm::BuildHelpPanel()
 
 void OrvantaUpdateForm::BuildButtons()
 {
-    Frame1 = Place(new QGroupBox(this), "Frame1", 368, 320, 625, 65);
+    Frame1 = Place(new QGroupBox(m_content), "Frame1", 368, 320, 625, 65);
     Load = CommandButton(Frame1, "Load", "&Load file", "Load orvanta firmware file", 8);
     Find = CommandButton(Frame1, "Find", "&Find Orvenda's", "Find Orvanta panels", 96);
     Stopper = CommandButton(Frame1, "Stopper", "&Stop Finding", "Stop searching for Orvanta panels", 184);

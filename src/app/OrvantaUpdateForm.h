@@ -19,12 +19,14 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace orv {
 
 class AboutWindow;
 class DoEmergencySearchForm;
 class LinkControlWidget;
+class WindowFit;
 
 // The program's only top-level window: file details, help panel, the link control and the
 // seven command buttons. The behaviour lives in UpdateWorkflow; this class renders it.
@@ -68,10 +70,14 @@ public:
     std::function<QString()> askForPackageFile;  // "" when cancelled
     std::function<void(int)> exitProgram;        // ends the event loop with a status
 
+    // The controls at their fixed places, in a view that scrolls only on a screen too small for them.
+    QScrollArea *contentView() const { return m_view; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void BuildContent();
     void BuildFileDetails();
     void BuildHelpPanel();
     void BuildButtons();
@@ -102,6 +108,9 @@ private:
 
     HelpPresenter m_help;
     PortGridPresenter m_grid;
+    QScrollArea *m_view = nullptr;
+    QWidget *m_content = nullptr;
+    WindowFit *m_fit = nullptr;
 
 public:
     // Controls, by the names the rest of the system uses for them.
