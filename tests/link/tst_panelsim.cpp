@@ -1,6 +1,7 @@
 // The simulated panel itself: what it answers, what it stores, how its faults behave.
 #include <QtTest>
 
+#include "InProcessPort.h"
 #include "PanelModel.h"
 #include "PanelSetup.h"
 #include "PtyTransport.h"
@@ -57,6 +58,18 @@ PanelConfig panelAt(const char *setting)
     c.secCode = {2, 5};
     c.serial = {0, 0, 0, 42};
     c.lineSetting = QString::fromLatin1(setting);
+    return c;
+}
+// Two panels to put on a cable in turn: "A" as panelAt() makes it, "B" an Orvanta 5121 with another serial.
+PanelConfig cablePanel(const QString &name)
+{
+    PanelConfig c = panelAt("38400,n,8,2");
+    if (name == QLatin1String("B")) {
+        c.type = 13;
+        c.mainCode = {3, 18};
+        c.secCode = {2, 6};
+        c.serial = {0, 0, 18, 103};
+    }
     return c;
 }
 } // namespace
@@ -212,6 +225,82 @@ private slots:
         QCOMPARE(panel.receive(frame, Cmd), answers ? frame : QByteArray());
         QCOMPARE(panel.receive(hex("00"), Cmd), blockAnswer);
         QCOMPARE(panel.receive(hex("15 EA 00 00"), Cmd), resetAnswer);
+    }
+
+    // A device behind a COM number as a test changes it while a port made by the rack's factory is
+    // in use: steps "attach A|B", "detach", "unplug", "plug"; "open" opens the port and "ask" sends
+    // "ORVSETUP" without letting time pass. Then the port is opened if it is not, asked for the
+    // panel's identity if it opened, and given 100 ms to answer.
+    void deviceChanges_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("wakes");
+        const QByteArray a = hex("01 03 11 02 05 00 00 00 2A BB");
+        const QByteArray b = hex("0D 03 12 02 06 00 00 12 67 5E");
+        const QString missing = QStringLiteral("absent: No such file or directory");
+        const QString gone = QStringLiteral("absent: Input/output error");
+        QTest::newRow("nothing attached") << QStringList{} << true << "" << QByteArray() << 0;
+        QTest::newRow("attached") << QStringList{"attach A"} << true << "" << a << 1;
+        QTest::newRow("detached") << QStringList{"attach A", "detach"} << true << "" << QByteArray() << 0;
+        QTest::newRow("another panel in its place") << QStringList{"attach A", "attach B"} << true << "" << b << 1;
+        QTest::newRow("another panel after a detach") << QStringList{"attach A", "detach", "attach B"} << true << "" << b << 1;
+        QTest::newRow("unplugged") << QStringList{"attach A", "unplug"} << false << missing << QByteArray() << 0;
+        QTest::newRow("plugged again") << QStringList{"attach A", "unplug", "plug"} << true << "" << a << 1;
+        QTest::newRow("attached while unplugged") << QStringList{"unplug", "attach B"} << false << missing << QByteArray() << 0;
+        QTest::newRow("attached while unplugged, then plugged") << QStringList{"unplug", "attach B", "plug"} << true << "" << b << 1;
+        QTest::newRow("open, another panel attached") << QStringList{"attach A", "open", "attach B"} << true << "" << b << 1;
+        QTest::newRow("open, detached with an answer on the way")
+            << QStringList{"attach A", "open", "ask", "detach"} << true << "" << QByteArray() << 0;
+        QTest::newRow("open, unplugged") << QStringList{"attach A", "open", "unplug"} << false << gone << QByteArray() << 1;
+        QTest::newRow("open, unplugged with an answer on the way")
+            << QStringList{"attach A", "open", "ask", "unplug"} << false << gone << QByteArray() << 1;
+        QTest::newRow("open, unplugged and plugged again: that opening stays dead")
+            << QStringList{"attach A", "open", "unplug", "plug"} << false << gone << QByteArray() << 1;
+    }
+    void deviceChanges()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, open);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, wakes);
+        VirtualClock clock;
+        PanelRack rack(PortKind::Absent, clock);
+        const std::shared_ptr<SerialDevice> device = rack.device(2);
+        const std::unique_ptr<SerialPort> port = rack.factory()(2);
+        port->setCommPort(3);
+        port->setSettings(Cmd);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("attach ")))
+                device->attach(cablePanel(step.mid(7)));
+            else if (step == QLatin1String("detach"))
+                device->detach();
+            else if (step == QLatin1String("unplug"))
+                device->unplug();
+            else if (step == QLatin1String("plug"))
+                device->plug();
+            else if (step == QLatin1String("open"))
+                port->open();
+            else if (step == QLatin1String("ask"))
+                port->write(QByteArrayLiteral("ORVSETUP"));
+            else
+                QFAIL(qPrintable(step));
+        }
+        QSignalSpy arrivals(port.get(), &SerialPort::bytesArrived);
+        if (!port->isOpen())
+            port->open();
+        if (port->isOpen()) {
+            port->write(QByteArrayLiteral("ORVSETUP"));
+            clock.advance(100);
+        }
+        QCOMPARE(port->isOpen(), open);
+        QCOMPARE(port->openFailure(), failure);
+        QCOMPARE(port->readAll(), reply);
+        QCOMPARE(int(arrivals.count()), wakes);
+        QCOMPARE(port->deviceName(), QStringLiteral("sim:COM3")); // a device that is gone keeps its name
     }
 
     void pullAway()
