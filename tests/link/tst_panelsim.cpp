@@ -1,6 +1,7 @@
 // The simulated panel itself: what it answers, what it stores, how its faults behave.
 #include <QtTest>
 
+#include "ControlCommand.h"
 #include "InProcessPort.h"
 #include "PanelModel.h"
 #include "PanelSetup.h"
@@ -396,6 +397,66 @@ private slots:
         QVERIFY(entry.config.faults.silentTo.contains(QStringLiteral("STRT")));
         QCOMPARE(entry.config.faults.idReply, IdReply::Long);
         QCOMPARE(entry.config.faults.garbageBeforeIdentity, hex("55 AA"));
+    }
+
+    // Lines of the program's control channel; an attach's panel keys are those of --panel.
+    void controlCommands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("verb");
+        QTest::addColumn<int>("com");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("serial");
+        using V = ControlCommand::Verb;
+        QTest::newRow("attach with the keys of --panel")
+            << "attach COM3 type=1;main=3.17;sec=2.5;serial=0.0.0.42" << "" << int(V::Attach) << 3 << 1 << "3.17/2.5" << "0.0.0.42";
+        QTest::newRow("attach, blank separated, by model, a whole serial")
+            << "attach COM3 model=5121 serial=4711 main=3.18 sec=2.6" << "" << int(V::Attach) << 3 << 13 << "3.18/2.6" << "0.0.18.103";
+        QTest::newRow("attach, the largest serial") << "attach com16 serial=4294967295" << "" << int(V::Attach) << 16 << 0
+                                                    << "1.0/1.0" << "255.255.255.255";
+        QTest::newRow("detach") << "detach COM3" << "" << int(V::Detach) << 3 << 0 << "" << "";
+        QTest::newRow("unplug, any case") << "UNPLUG com1" << "" << int(V::Unplug) << 1 << 0 << "" << "";
+        QTest::newRow("plug, blanks around") << "  plug   COM16 " << "" << int(V::Plug) << 16 << 0 << "" << "";
+        QTest::newRow("empty") << "" << "no command" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("unknown command") << "shake COM3" << "unknown command: shake (attach, detach, unplug or plug)" << 0 << 0
+                                         << 0 << "" << "";
+        QTest::newRow("no port") << "detach" << "detach needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("COM17") << "unplug COM17" << "unplug needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("COM0") << "plug COM0" << "plug needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("more than the port") << "detach COM3 now" << "detach takes only the port" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("com among the keys") << "attach COM3 com=4" << "the port is named after attach, not by com=" << 0 << 0
+                                            << 0 << "" << "";
+        QTest::newRow("no such model") << "attach COM3 model=5999" << "bad value for model: 5999" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("serial too large") << "attach COM3 serial=4294967296" << "bad value for serial: 4294967296" << 0 << 0
+                                          << 0 << "" << "";
+        QTest::newRow("key without value") << "attach COM3 main" << "expected key=value: main" << 0 << 0 << 0 << "" << "";
+    }
+    void controlCommands()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, error);
+        QFETCH(int, verb);
+        QFETCH(int, com);
+        QFETCH(int, type);
+        QFETCH(QString, codes);
+        QFETCH(QString, serial);
+        ControlCommand command;
+        QString why;
+        QCOMPARE(ParseControlCommand(line, command, &why), error.isEmpty());
+        QCOMPARE(why, error);
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(int(command.verb), verb);
+        QCOMPARE(command.com, com);
+        if (command.verb != ControlCommand::Verb::Attach)
+            return;
+        const PanelConfig &p = command.panel;
+        QCOMPARE(int(p.type), type);
+        QCOMPARE(QStringLiteral("%1.%2/%3.%4").arg(p.mainCode[0]).arg(p.mainCode[1]).arg(p.secCode[0]).arg(p.secCode[1]),
+                 codes);
+        QCOMPARE(QStringLiteral("%1.%2.%3.%4").arg(p.serial[0]).arg(p.serial[1]).arg(p.serial[2]).arg(p.serial[3]), serial);
     }
 
     void setupJson()
