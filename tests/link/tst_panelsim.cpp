@@ -1,6 +1,8 @@
 // The simulated panel itself: what it answers, what it stores, how its faults behave.
 #include <QtTest>
 
+#include "ControlCommand.h"
+#include "InProcessPort.h"
 #include "PanelModel.h"
 #include "PanelSetup.h"
 #include "PtyTransport.h"
@@ -57,6 +59,18 @@ PanelConfig panelAt(const char *setting)
     c.secCode = {2, 5};
     c.serial = {0, 0, 0, 42};
     c.lineSetting = QString::fromLatin1(setting);
+    return c;
+}
+// Two panels to put on a cable in turn: "A" as panelAt() makes it, "B" an Orvanta 5121 with another serial.
+PanelConfig cablePanel(const QString &name)
+{
+    PanelConfig c = panelAt("38400,n,8,2");
+    if (name == QLatin1String("B")) {
+        c.type = 13;
+        c.mainCode = {3, 18};
+        c.secCode = {2, 6};
+        c.serial = {0, 0, 18, 103};
+    }
     return c;
 }
 } // namespace
@@ -214,6 +228,82 @@ private slots:
         QCOMPARE(panel.receive(hex("15 EA 00 00"), Cmd), resetAnswer);
     }
 
+    // A device behind a COM number as a test changes it while a port made by the rack's factory is
+    // in use: steps "attach A|B", "detach", "unplug", "plug"; "open" opens the port and "ask" sends
+    // "ORVSETUP" without letting time pass. Then the port is opened if it is not, asked for the
+    // panel's identity if it opened, and given 100 ms to answer.
+    void deviceChanges_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("wakes");
+        const QByteArray a = hex("01 03 11 02 05 00 00 00 2A BB");
+        const QByteArray b = hex("0D 03 12 02 06 00 00 12 67 5E");
+        const QString missing = QStringLiteral("absent: No such file or directory");
+        const QString gone = QStringLiteral("absent: Input/output error");
+        QTest::newRow("nothing attached") << QStringList{} << true << "" << QByteArray() << 0;
+        QTest::newRow("attached") << QStringList{"attach A"} << true << "" << a << 1;
+        QTest::newRow("detached") << QStringList{"attach A", "detach"} << true << "" << QByteArray() << 0;
+        QTest::newRow("another panel in its place") << QStringList{"attach A", "attach B"} << true << "" << b << 1;
+        QTest::newRow("another panel after a detach") << QStringList{"attach A", "detach", "attach B"} << true << "" << b << 1;
+        QTest::newRow("unplugged") << QStringList{"attach A", "unplug"} << false << missing << QByteArray() << 0;
+        QTest::newRow("plugged again") << QStringList{"attach A", "unplug", "plug"} << true << "" << a << 1;
+        QTest::newRow("attached while unplugged") << QStringList{"unplug", "attach B"} << false << missing << QByteArray() << 0;
+        QTest::newRow("attached while unplugged, then plugged") << QStringList{"unplug", "attach B", "plug"} << true << "" << b << 1;
+        QTest::newRow("open, another panel attached") << QStringList{"attach A", "open", "attach B"} << true << "" << b << 1;
+        QTest::newRow("open, detached with an answer on the way")
+            << QStringList{"attach A", "open", "ask", "detach"} << true << "" << QByteArray() << 0;
+        QTest::newRow("open, unplugged") << QStringList{"attach A", "open", "unplug"} << false << gone << QByteArray() << 1;
+        QTest::newRow("open, unplugged with an answer on the way")
+            << QStringList{"attach A", "open", "ask", "unplug"} << false << gone << QByteArray() << 1;
+        QTest::newRow("open, unplugged and plugged again: that opening stays dead")
+            << QStringList{"attach A", "open", "unplug", "plug"} << false << gone << QByteArray() << 1;
+    }
+    void deviceChanges()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, open);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, wakes);
+        VirtualClock clock;
+        PanelRack rack(PortKind::Absent, clock);
+        const std::shared_ptr<SerialDevice> device = rack.device(2);
+        const std::unique_ptr<SerialPort> port = rack.factory()(2);
+        port->setCommPort(3);
+        port->setSettings(Cmd);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("attach ")))
+                device->attach(cablePanel(step.mid(7)));
+            else if (step == QLatin1String("detach"))
+                device->detach();
+            else if (step == QLatin1String("unplug"))
+                device->unplug();
+            else if (step == QLatin1String("plug"))
+                device->plug();
+            else if (step == QLatin1String("open"))
+                port->open();
+            else if (step == QLatin1String("ask"))
+                port->write(QByteArrayLiteral("ORVSETUP"));
+            else
+                QFAIL(qPrintable(step));
+        }
+        QSignalSpy arrivals(port.get(), &SerialPort::bytesArrived);
+        if (!port->isOpen())
+            port->open();
+        if (port->isOpen()) {
+            port->write(QByteArrayLiteral("ORVSETUP"));
+            clock.advance(100);
+        }
+        QCOMPARE(port->isOpen(), open);
+        QCOMPARE(port->openFailure(), failure);
+        QCOMPARE(port->readAll(), reply);
+        QCOMPARE(int(arrivals.count()), wakes);
+        QCOMPARE(port->deviceName(), QStringLiteral("sim:COM3")); // a device that is gone keeps its name
+    }
+
     void pullAway()
     {
         PanelConfig c = panelAt("38400,n,8,2");
@@ -307,6 +397,66 @@ private slots:
         QVERIFY(entry.config.faults.silentTo.contains(QStringLiteral("STRT")));
         QCOMPARE(entry.config.faults.idReply, IdReply::Long);
         QCOMPARE(entry.config.faults.garbageBeforeIdentity, hex("55 AA"));
+    }
+
+    // Lines of the program's control channel; an attach's panel keys are those of --panel.
+    void controlCommands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("verb");
+        QTest::addColumn<int>("com");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("serial");
+        using V = ControlCommand::Verb;
+        QTest::newRow("attach with the keys of --panel")
+            << "attach COM3 type=1;main=3.17;sec=2.5;serial=0.0.0.42" << "" << int(V::Attach) << 3 << 1 << "3.17/2.5" << "0.0.0.42";
+        QTest::newRow("attach, blank separated, by model, a whole serial")
+            << "attach COM3 model=5121 serial=4711 main=3.18 sec=2.6" << "" << int(V::Attach) << 3 << 13 << "3.18/2.6" << "0.0.18.103";
+        QTest::newRow("attach, the largest serial") << "attach com16 serial=4294967295" << "" << int(V::Attach) << 16 << 0
+                                                    << "1.0/1.0" << "255.255.255.255";
+        QTest::newRow("detach") << "detach COM3" << "" << int(V::Detach) << 3 << 0 << "" << "";
+        QTest::newRow("unplug, any case") << "UNPLUG com1" << "" << int(V::Unplug) << 1 << 0 << "" << "";
+        QTest::newRow("plug, blanks around") << "  plug   COM16 " << "" << int(V::Plug) << 16 << 0 << "" << "";
+        QTest::newRow("empty") << "" << "no command" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("unknown command") << "shake COM3" << "unknown command: shake (attach, detach, unplug or plug)" << 0 << 0
+                                         << 0 << "" << "";
+        QTest::newRow("no port") << "detach" << "detach needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("COM17") << "unplug COM17" << "unplug needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("COM0") << "plug COM0" << "plug needs a port COM1..COM16" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("more than the port") << "detach COM3 now" << "detach takes only the port" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("com among the keys") << "attach COM3 com=4" << "the port is named after attach, not by com=" << 0 << 0
+                                            << 0 << "" << "";
+        QTest::newRow("no such model") << "attach COM3 model=5999" << "bad value for model: 5999" << 0 << 0 << 0 << "" << "";
+        QTest::newRow("serial too large") << "attach COM3 serial=4294967296" << "bad value for serial: 4294967296" << 0 << 0
+                                          << 0 << "" << "";
+        QTest::newRow("key without value") << "attach COM3 main" << "expected key=value: main" << 0 << 0 << 0 << "" << "";
+    }
+    void controlCommands()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, error);
+        QFETCH(int, verb);
+        QFETCH(int, com);
+        QFETCH(int, type);
+        QFETCH(QString, codes);
+        QFETCH(QString, serial);
+        ControlCommand command;
+        QString why;
+        QCOMPARE(ParseControlCommand(line, command, &why), error.isEmpty());
+        QCOMPARE(why, error);
+        if (!error.isEmpty())
+            return;
+        QCOMPARE(int(command.verb), verb);
+        QCOMPARE(command.com, com);
+        if (command.verb != ControlCommand::Verb::Attach)
+            return;
+        const PanelConfig &p = command.panel;
+        QCOMPARE(int(p.type), type);
+        QCOMPARE(QStringLiteral("%1.%2/%3.%4").arg(p.mainCode[0]).arg(p.mainCode[1]).arg(p.secCode[0]).arg(p.secCode[1]),
+                 codes);
+        QCOMPARE(QStringLiteral("%1.%2.%3.%4").arg(p.serial[0]).arg(p.serial[1]).arg(p.serial[2]).arg(p.serial[3]), serial);
     }
 
     void setupJson()

@@ -2,18 +2,30 @@
 
 namespace orv::sim {
 
+// QSerialPort on Linux: ENOENT from opening the node, EIO from writing to a hung-up line.
+const QString InProcessPort::MissingDevice = QStringLiteral("absent: No such file or directory");
+const QString InProcessPort::DeviceGone = QStringLiteral("absent: Input/output error");
+
 InProcessPort::InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind, Clock &clock, QObject *parent)
-    : SerialPort(parent), m_panel(std::move(panel)), m_kind(kind), m_clock(clock)
+    : InProcessPort(kind == PortKind::Absent
+                        ? nullptr
+                        : std::make_shared<SerialDevice>(kind == PortKind::Panel ? std::move(panel) : nullptr),
+                    clock, parent)
 {
-    if (!m_panel && m_kind == PortKind::Panel)
-        m_kind = PortKind::Silent;
+}
+
+InProcessPort::InProcessPort(std::shared_ptr<SerialDevice> device, Clock &clock, QObject *parent)
+    : SerialPort(parent), m_device(std::move(device)), m_clock(clock)
+{
+    if (m_device)
+        connect(m_device.get(), &SerialDevice::unplugged, this, &InProcessPort::onUnplugged);
 }
 
 InProcessPort::~InProcessPort() = default;
 
 QString InProcessPort::deviceName() const
 {
-    if (m_kind == PortKind::Absent)
+    if (!m_device)
         return {};
     return QStringLiteral("sim:COM%1").arg(m_comNumber);
 }
@@ -22,7 +34,11 @@ void InProcessPort::open()
 {
     if (m_open)
         return;
-    if (m_kind == PortKind::Absent || (m_panel && m_panel->pulledAway())) {
+    if (m_device && !m_device->present()) {
+        m_failure = MissingDevice;
+        return;
+    }
+    if (!m_device || (panel() && panel()->pulledAway())) {
         m_failure = QStringLiteral("absent");
         return;
     }
@@ -34,6 +50,7 @@ void InProcessPort::open()
 void InProcessPort::close()
 {
     m_open = false;
+    m_hungUp = false;
     m_buffer.clear();
     ++m_generation;
 }
@@ -58,66 +75,101 @@ void InProcessPort::write(const QByteArray &bytes)
     if (!m_open)
         return;
     m_writes.append({bytes, m_settings, m_clock.nowMs()});
-    if (m_kind != PortKind::Panel)
+    if (m_hungUp) {
+        m_clock.singleShot(0, this, [this] { cutOff(); });
         return;
-    const QByteArray reply = m_panel->receive(bytes, m_settings);
-    if (m_panel->pulledAway()) {
+    }
+    const std::shared_ptr<PanelModel> panel = m_device->panel();
+    if (!panel)
+        return; // nothing on the cable
+    const QByteArray reply = panel->receive(bytes, m_settings);
+    if (panel->pulledAway()) {
         // The device vanished under the open port.
         close();
         m_failure = QStringLiteral("absent");
         return;
     }
     const quint64 generation = m_generation;
-    const auto deliverAfter = [this, generation](const QByteArray &part, int ms) {
-        m_clock.singleShot(ms, this, [this, part, generation] { deliver(part, generation); });
+    const std::weak_ptr<PanelModel> from = panel;
+    const auto deliverAfter = [this, generation, from](const QByteArray &part, int ms) {
+        m_clock.singleShot(ms, this, [this, part, generation, from] { deliver(part, generation, from); });
     };
-    const int delay = std::max(0, m_panel->config().replyDelayMs);
-    const int split = m_panel->config().replySplitMs;
+    const int delay = std::max(0, panel->config().replyDelayMs);
+    const int split = panel->config().replySplitMs;
     if (split > 0 && reply.size() > 1) {
         deliverAfter(reply.left(reply.size() / 2), delay);
         deliverAfter(reply.mid(reply.size() / 2), delay + split);
     } else if (!reply.isEmpty()) {
         deliverAfter(reply, delay);
     }
-    if (const QByteArray late = m_panel->takeLateReply(); !late.isEmpty())
+    if (const QByteArray late = panel->takeLateReply(); !late.isEmpty())
         deliverAfter(late, delay + PanelModel::LateAnswerMs);
 }
 
-void InProcessPort::deliver(const QByteArray &bytes, quint64 generation)
+void InProcessPort::deliver(const QByteArray &bytes, quint64 generation, const std::weak_ptr<PanelModel> &from)
 {
     if (generation != m_generation || !m_open)
         return; // the port was closed since: what was on the wire is lost
+    const std::shared_ptr<PanelModel> sender = from.lock();
+    if (!sender || sender != m_device->panel())
+        return; // the panel was taken off the cable with its answer on the way
     m_buffer.append(bytes);
     m_maxBuffer = std::max(m_maxBuffer, int(m_buffer.size()));
     emit bytesArrived();
 }
 
+void InProcessPort::onUnplugged()
+{
+    if (!m_open || m_hungUp)
+        return;
+    m_hungUp = true;
+    ++m_generation; // answers on the way are lost with the device
+}
+
+void InProcessPort::cutOff()
+{
+    if (!m_open || !m_hungUp)
+        return;
+    close();
+    m_failure = DeviceGone;
+    emit bytesArrived(); // wake a waiting exchange: nothing more will come
+}
+
 std::shared_ptr<PanelModel> PanelRack::add(int index, const PanelConfig &config)
 {
-    auto panel = std::make_shared<PanelModel>(config);
-    m_panels[index] = panel;
+    auto device = std::make_shared<SerialDevice>(std::make_shared<PanelModel>(config));
+    m_devices[index] = device;
     m_kinds.erase(index);
-    return panel;
+    return device->panel();
 }
 
 void PanelRack::setKind(int index, PortKind kind)
 {
-    m_panels.erase(index);
+    m_devices.erase(index);
     m_kinds[index] = kind;
 }
 
 std::shared_ptr<PanelModel> PanelRack::panel(int index) const
 {
-    const auto it = m_panels.find(index);
-    return it == m_panels.end() ? nullptr : it->second;
+    const auto it = m_devices.find(index);
+    return it == m_devices.end() ? nullptr : it->second->panel();
+}
+
+std::shared_ptr<SerialDevice> PanelRack::device(int index)
+{
+    std::shared_ptr<SerialDevice> &device = m_devices[index];
+    if (!device)
+        device = std::make_shared<SerialDevice>();
+    m_kinds.erase(index);
+    return device;
 }
 
 PortFactory PanelRack::factory() const
 {
-    return [panels = m_panels, kinds = m_kinds, unmapped = m_unmapped,
+    return [devices = m_devices, kinds = m_kinds, unmapped = m_unmapped,
             clock = m_clock](int index) -> std::unique_ptr<SerialPort> {
-        if (const auto it = panels.find(index); it != panels.end())
-            return std::make_unique<InProcessPort>(it->second, PortKind::Panel, *clock);
+        if (const auto it = devices.find(index); it != devices.end())
+            return std::make_unique<InProcessPort>(it->second, *clock);
         const auto k = kinds.find(index);
         return std::make_unique<InProcessPort>(nullptr, k == kinds.end() ? unmapped : k->second, *clock);
     };

@@ -9,6 +9,7 @@
 
 #include "Clock.h"
 #include "PanelModel.h"
+#include "SerialDevice.h"
 #include "SerialPort.h"
 
 namespace orv::sim {
@@ -25,12 +26,20 @@ enum class PortKind {
 
 // A serial port wired straight to a PanelModel. Replies arrive as timers of the given clock, never
 // inside write(), so the engine's waits wake on them as they would on a real port.
+//
+// A port on a SerialDevice fails as QtSerialPort fails on a real one: opened while the device is
+// unplugged it reports the missing device node; unplugged while open, it goes deaf at once (the
+// read side of a hung-up line only sees its end) and the next write cuts it off a turn later: it
+// closes, reports the I/O error and wakes whoever waits on it.
 class InProcessPort : public SerialPort {
     Q_OBJECT
 public:
     // panel == nullptr gives a silent port (Silent) unless kind says Absent.
     explicit InProcessPort(std::shared_ptr<PanelModel> panel, PortKind kind = PortKind::Panel,
                            Clock &clock = RealClock(), QObject *parent = nullptr);
+    // A port on a device the test changes while the port lives.
+    explicit InProcessPort(std::shared_ptr<SerialDevice> device, Clock &clock = RealClock(),
+                           QObject *parent = nullptr);
     ~InProcessPort() override;
 
     bool isOpen() const override { return m_open; }
@@ -47,8 +56,14 @@ public:
     QString deviceName() const override;
     QString openFailure() const override { return m_failure; }
 
+    // What QtSerialPort reports for a device node that is gone, and for the first write to a port
+    // whose device was unplugged under it.
+    static const QString MissingDevice;
+    static const QString DeviceGone;
+
     // ---- For tests ----
-    PanelModel *panel() const { return m_panel.get(); }
+    PanelModel *panel() const { return m_device ? m_device->panel().get() : nullptr; }
+    SerialDevice *device() const { return m_device.get(); }
     struct Write {
         QByteArray bytes;
         QString settings;
@@ -60,12 +75,14 @@ public:
     int maxBufferSeen() const { return m_maxBuffer; }
 
 private:
-    void deliver(const QByteArray &bytes, quint64 generation);
+    void deliver(const QByteArray &bytes, quint64 generation, const std::weak_ptr<PanelModel> &from);
+    void onUnplugged();
+    void cutOff();
 
-    std::shared_ptr<PanelModel> m_panel;
-    PortKind m_kind;
+    std::shared_ptr<SerialDevice> m_device; // none: nothing is mapped to this COM number
     Clock &m_clock;
     bool m_open = false;
+    bool m_hungUp = false; // the device was unplugged while this opening lasted
     int m_comNumber = 0;
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_failure;
@@ -88,14 +105,16 @@ public:
     std::shared_ptr<PanelModel> add(int index, const PanelConfig &config);
     void setKind(int index, PortKind kind); // Silent or Absent for a port without a panel
     std::shared_ptr<PanelModel> panel(int index) const;
+    // The device on `index`; one with no panel is made when the index has none.
+    std::shared_ptr<SerialDevice> device(int index);
 
-    // Each call builds fresh ports wired to the same panel models.
+    // Each call builds fresh ports wired to the same devices.
     PortFactory factory() const;
 
 private:
     PortKind m_unmapped;
     Clock *m_clock;
-    std::map<int, std::shared_ptr<PanelModel>> m_panels;
+    std::map<int, std::shared_ptr<SerialDevice>> m_devices;
     std::map<int, PortKind> m_kinds;
 };
 

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "ModelTable.h"
+
 namespace orv::sim {
 
 namespace {
@@ -60,6 +62,31 @@ bool parseInt(const QVariant &v, int &out, int min, int max)
     return true;
 }
 
+// A serial number as a whole number, its first part the most significant: 4711 is 0.0.18.103.
+bool parseSerialNumber(const QString &text, std::array<Byte, 4> &out)
+{
+    bool ok = false;
+    const qulonglong n = text.toULongLong(&ok);
+    if (!ok || n > 0xFFFFFFFFull)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        out[std::size_t(i)] = Byte(n >> (8 * (3 - i)));
+    return true;
+}
+
+// The type code of a model named by its number ("5121": Orvanta 5121).
+bool parseModel(const QString &text, Byte &type)
+{
+    const QString name = QStringLiteral("Orvanta ") + text;
+    for (int code = 0; code <= 255; ++code) {
+        if (ModelName(Integer(code)) == name) {
+            type = Byte(code);
+            return true;
+        }
+    }
+    return false;
+}
+
 QSet<QString> parseNames(const QVariant &v)
 {
     QStringList names = v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList
@@ -90,6 +117,9 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
         if (!parseInt(value, n, 0, 255))
             return bad();
         c.type = Byte(n);
+    } else if (key == QLatin1String("model")) {
+        if (!parseModel(text, c.type))
+            return bad();
     } else if (key == QLatin1String("main")) {
         if (!parseDotted(text, c.mainCode))
             return bad();
@@ -97,7 +127,7 @@ bool ApplyPanelKey(PanelEntry &entry, const QString &rawKey, const QVariant &val
         if (!parseDotted(text, c.secCode))
             return bad();
     } else if (key == QLatin1String("serial")) {
-        if (!parseDotted(text, c.serial))
+        if (!parseDotted(text, c.serial) && !parseSerialNumber(text, c.serial))
             return bad();
     } else if (key == QLatin1String("setting")) {
         if (!ParseLineSetting(text).valid)

@@ -14,7 +14,8 @@ struct PanelEntry {
 };
 
 // Keys, the same in "--panel key=value;key=value" and in a JSON object {"key": value}:
-//   com=3  type=1  main=3.17  sec=2.5  serial=0.0.0.42  setting=38400,o,8,2
+//   com=3  type=1  model=5121  main=3.17  sec=2.5  serial=0.0.0.42  setting=38400,o,8,2
+//   (model names the type by its model's number; serial may be one whole number: 4711 is 0.0.18.103)
 //   secondary=yes|no  answers=yes|no  stuck=yes|no  after=3.18/2.6  type-after=2
 //   main-after-rest=yes  delay=<ms>
 //   silent=STRT,BLOK  wrong=FF33CE  double=STRT  late=REST  quiet-from=BLOK#62

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -69,9 +71,48 @@ bool PtyTransport::start(QString *error)
     m_master = master;
     m_slave = slave;
     m_path = QString::fromLocal8Bit(name);
+    ++m_line;
+    if (!m_link.isEmpty() && !pointLink(error)) {
+        closeDevice();
+        return false;
+    }
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
     return true;
+}
+
+bool PtyTransport::pointLink(QString *error)
+{
+    const QByteArray link = QFile::encodeName(m_link);
+    struct stat st {};
+    if (::lstat(link.constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("%1 exists and is not a link").arg(m_link);
+        return false;
+    }
+    // Made beside it and renamed over it, so the path never names a missing or a wrong device.
+    const QByteArray fresh = link + ".new";
+    ::unlink(fresh.constData());
+    if (::symlink(QFile::encodeName(m_path).constData(), fresh.constData()) != 0
+        || ::rename(fresh.constData(), link.constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(m_link, QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(fresh.constData());
+        return false;
+    }
+    return true;
+}
+
+void PtyTransport::attach(std::shared_ptr<PanelModel> panel)
+{
+    m_panel = std::move(panel);
+    ++m_line;
+}
+
+void PtyTransport::detach()
+{
+    m_panel.reset();
+    ++m_line;
 }
 
 QString PtyTransport::currentSetting() const
@@ -104,24 +145,25 @@ void PtyTransport::readMaster()
             continue;
         break; // EAGAIN: all read; EIO cannot happen while we hold the slave open
     }
-    if (got.isEmpty())
-        return;
+    if (got.isEmpty() || !m_panel)
+        return; // nothing on the cable hears it
     const QByteArray reply = m_panel->receive(got, currentSetting());
     if (m_panel->pulledAway()) {
         pullAway();
         return;
     }
     const int delay = m_panel->config().replyDelayMs;
+    const quint64 line = m_line;
     if (const QByteArray late = m_panel->takeLateReply(); !late.isEmpty())
         QTimer::singleShot(std::max(0, delay) + PanelModel::LateAnswerMs, Qt::PreciseTimer, this,
-                           [this, late] { sendReply(late); });
+                           [this, late, line] { sendReply(late, line); });
     if (reply.isEmpty())
         return;
-    const auto sendAfter = [this](const QByteArray &part, int ms) {
+    const auto sendAfter = [this, line](const QByteArray &part, int ms) {
         if (ms <= 0)
-            sendReply(part);
+            sendReply(part, line);
         else
-            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part] { sendReply(part); });
+            QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, part, line] { sendReply(part, line); });
     };
     const int split = m_panel->config().replySplitMs;
     if (split > 0 && reply.size() > 1) {
@@ -132,9 +174,9 @@ void PtyTransport::readMaster()
     }
 }
 
-void PtyTransport::sendReply(const QByteArray &bytes)
+void PtyTransport::sendReply(const QByteArray &bytes, quint64 line)
 {
-    if (m_master < 0)
+    if (m_master < 0 || line != m_line)
         return;
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -152,15 +194,34 @@ void PtyTransport::pullAway()
 {
     if (m_master < 0)
         return;
-    m_panel->pullAway();
+    if (m_panel)
+        m_panel->pullAway();
+    closeDevice();
+    emit pulled();
+}
+
+void PtyTransport::unplug()
+{
+    if (m_master >= 0)
+        closeDevice();
+}
+
+void PtyTransport::closeDevice()
+{
     delete m_notifier;
     m_notifier = nullptr;
-    // The slave stays open until this transport ends: its device is gone, but its number is not
-    // handed to the next pseudo-terminal, so a tool still trying this path never reaches another
-    // program's terminal.
+    // The slave stays open until this transport ends or starts again: its device is gone, but its
+    // number is not handed to the next pseudo-terminal, so a tool still trying this path never
+    // reaches another program's terminal.
     ::close(m_master);
     m_master = -1;
-    emit pulled();
+    ++m_line;
+    if (!m_link.isEmpty()) {
+        struct stat st {};
+        const QByteArray link = QFile::encodeName(m_link);
+        if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(link.constData());
+    }
 }
 
 } // namespace orv::sim
