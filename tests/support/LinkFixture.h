@@ -72,7 +72,7 @@ struct LinkFixture {
         QObject::connect(link.get(), &OrvantasLinkControl::Busy, [this](bool s) { busy << s; });
         QObject::connect(link.get(), &OrvantasLinkControl::DisplayHelp, [this](int h) { helps << h; });
         QObject::connect(link.get(), &OrvantasLinkControl::failed, [this](LinkOutcome o) {
-            failures << QStringLiteral("%1 on %2").arg(FailureName(o.failure)).arg(o.port);
+            failures << QStringLiteral("%1 on %2").arg(FailureName(*o.failure)).arg(o.port);
         });
         QObject::connect(link.get(), &OrvantasLinkControl::OrvantaSelected, [this](int p) { selected << p; });
         QObject::connect(link.get(), &OrvantasLinkControl::progressChanged, [this] {
