@@ -299,7 +299,8 @@ void OrvantaUpdateForm::BuildButtons()
     connect(Load, &QPushButton::clicked, this, &OrvantaUpdateForm::LoadClick);
     connect(Find, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FindClick);
     connect(Stopper, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::StopperClick);
-    connect(Emergency, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::EmergencyClick);
+    // The button's `checked` must not reach EmergencyClick as a port: the window searches every port.
+    connect(Emergency, &QPushButton::clicked, m_workflow.get(), [this] { m_workflow->EmergencyClick(); });
     connect(SecReprog, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FixSecondary);
     connect(CommandAbout, &QPushButton::clicked, this, &OrvantaUpdateForm::CommandAboutClick);
     connect(Done, &QPushButton::clicked, this, &OrvantaUpdateForm::DoneClick);

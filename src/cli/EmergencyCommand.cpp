@@ -31,7 +31,6 @@ int Emergency(const Arguments &args)
     const Integer type = families.value(args.model);
     workflow.chooseEmergencyType = [type] { return ChooserAnswer{false, type}; };
     const int only = args.ports.isEmpty() ? -1 : args.ports.first() - 1;
-    c.link->setEmergencySearchPort(only);
     Interrupts interrupts;
     StopRecoveryOnInterrupt(c, interrupts, workflow,
                             QStringLiteral("stopped during the emergency programming: the panel stays in its bootloader; "
@@ -40,7 +39,7 @@ int Emergency(const Arguments &args)
     bool nothingFound = false;
     QObject::connect(&workflow, &UpdateWorkflow::runEnded, [&recovered](bool ok) { recovered = ok; });
     QObject::connect(&workflow, &UpdateWorkflow::noPanelFound, [&nothingFound] { nothingFound = true; });
-    workflow.EmergencyClick();
+    workflow.EmergencyClick(only);
     if (recovered)
         return ExitOk;
     if (nothingFound) {

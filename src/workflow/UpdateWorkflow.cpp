@@ -27,7 +27,7 @@ bool ReportsPackageFirmware(const PortRecord &r, const PackageGlobals &pkg)
 
 UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, FirmwarePackage &package,
                                QObject *parent)
-    : QObject(parent), m_session(session), m_link(link), m_package(package)
+    : QObject(parent), m_session(session), m_link(link), m_programming(link), m_package(package)
 {
     connect(&m_link, &OrvantasLinkControl::Busy, this, &UpdateWorkflow::Busy);
     connect(&m_link, &OrvantasLinkControl::DisplayHelp, this, &UpdateWorkflow::ShowHelp);
@@ -256,12 +256,12 @@ bool UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
         return false;
     emit stageReached(RunStage::WritingMain);
     ShowHelp(22);
-    if (!m_link.ProgramOrvantaMain(i))
+    if (!m_programming.ProgramOrvantaMain(i))
         return false;
     m_session.PortRecords[i].PanelType = m_session.package.PackageType;
     emit stageReached(RunStage::WritingSecondary);
     ShowHelp(23);
-    if (!m_link.ProgramORV2(i, false))
+    if (!m_programming.ProgramORV2(i, false))
         return false;
     emit stageReached(RunStage::Written);
     // ProgramORV2 ends by identifying the panel again: its record holds what the panel reports now.
@@ -284,7 +284,7 @@ void UpdateWorkflow::ProgrammingRun(Integer i, RunForm form)
 
 // ---- Recovery -------------------------------------------------------------------------------
 
-void UpdateWorkflow::EmergencyClick()
+void UpdateWorkflow::EmergencyClick(int onlyPort)
 {
     if (!MayStart())
         return;
@@ -306,7 +306,7 @@ void UpdateWorkflow::EmergencyClick()
     const ButtonStates before = m_buttons;
     SubLockButtons(3);
     m_link.DisableSelection();
-    EmergencyRun(answer.ChosenType);
+    EmergencyRun(answer.ChosenType, onlyPort);
     SetButtons(before);
 }
 
@@ -336,10 +336,10 @@ void UpdateWorkflow::NoPanelFound()
     ShowHelp(HelpCodeFor(SearchResult::NoPanelAnswered));
 }
 
-void UpdateWorkflow::EmergencyRun(Integer type)
+void UpdateWorkflow::EmergencyRun(Integer type, int onlyPort)
 {
     KeepLoadedPackage keep(m_session);
-    const Integer port = m_link.EmergencySearch();
+    const Integer port = m_programming.EmergencySearch(onlyPort);
     if (port < 0) {
         NoPanelFound();
         m_package.ClearTempDirectory();
@@ -364,7 +364,7 @@ void UpdateWorkflow::EmergencyRun(Integer type)
         return;
     }
     ShowHelp(26);
-    if (!m_link.EmergencyProgramOrvanta(port)) {
+    if (!m_programming.EmergencyProgramOrvanta(port)) {
         m_package.ClearTempDirectory();
         return;
     }
@@ -389,7 +389,7 @@ void UpdateWorkflow::FixSecondary()
     SubLockButtons(3);
     ShowHelp(31);
     const PortRecord offered = m_session.PortRecords[i];
-    m_link.FindSingleSecondary(i);
+    m_programming.FindSingleSecondary(i);
     const bool answered = m_session.PortRecords[i].Identified;
     if (!answered) {
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
@@ -424,7 +424,7 @@ void UpdateWorkflow::FixSecondary()
         return;
     }
     ShowHelp(32);
-    const bool repaired = m_link.ProgramORV2(i, true);
+    const bool repaired = m_programming.ProgramORV2(i, true).ok();
     record.ok = repaired;
     SubLockButtons(4);
     if (repaired) {

@@ -7,6 +7,7 @@
 
 #include "ButtonModes.h"
 #include "OrvantasLinkControl.h"
+#include "PortProgramming.h"
 #include "RunStage.h"
 #include "Session.h"
 
@@ -71,7 +72,8 @@ public:
     void StopperClick();
     // Opens package.PackagePath: details file, boxes, then the search for matching panels.
     void OpenPackage();
-    void EmergencyClick();
+    // onlyPort: the one port index (0..15) the emergency search may open; -1: every port.
+    void EmergencyClick(int onlyPort = -1);
     void FixSecondary();
 
     // ---- Link control events ----------------------------------------------------------------
@@ -131,7 +133,7 @@ private:
     enum class RunForm { Automatic, Selected };
     void ProgrammingRun(Integer i, RunForm form);
     bool ProgramPanel(Integer i, RunForm form);
-    void EmergencyRun(Integer type);
+    void EmergencyRun(Integer type, int onlyPort);
     void NoPanelFound(); // a recovery command's search found nothing: say so, typed and as help
     // A command may start: the face is not closing, and its runs can be recorded (else false, with
     // runRefused raised).
@@ -143,6 +145,7 @@ private:
 
     Session &m_session;
     OrvantasLinkControl &m_link;
+    PortProgramming m_programming;
     FirmwarePackage &m_package;
     ButtonStates m_buttons;
     FileDetailsBoxes m_boxes;
