@@ -8,6 +8,7 @@
 
 #include "OrvantasLinkControl.h"
 #include "PortMap.h"
+#include "PortProgramming.h"
 #include "PtyTransport.h"
 
 using namespace orv;
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
 
     auto map = std::make_shared<PortMap>(QMap<int, QString>{{1, pty.devicePath()}});
     OrvantasLinkControl link(session, MakeSerialPortFactory(map));
+    PortProgramming programming(link);
     QList<int> helps;
     QObject::connect(&link, &OrvantasLinkControl::DisplayHelp, [&helps](int h) { helps << h; });
 
@@ -95,8 +97,8 @@ int main(int argc, char **argv)
         link.FindOrvantas();
         return session.PortRecords[0].Selectable;
     });
-    ok = ok && timed(phases[1], [&] { return link.ProgramOrvantaMain(0); });
-    ok = ok && timed(phases[2], [&] { return link.ProgramORV2(0, false); });
+    ok = ok && timed(phases[1], [&] { return programming.ProgramOrvantaMain(0).ok(); });
+    ok = ok && timed(phases[2], [&] { return programming.ProgramORV2(0, false).ok(); });
 
     const bool intact = panel->mainMemory().left(0x3E00)
                             == QByteArray(reinterpret_cast<const char *>(session.images.MainImage.data()), 0x3E00)

@@ -320,8 +320,9 @@ void OrvantaUpdateForm::BuildButtons()
     connect(Load, &QPushButton::clicked, this, &OrvantaUpdateForm::LoadClick);
     connect(Find, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FindClick);
     connect(Stopper, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::StopperClick);
-    connect(Emergency, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::EmergencyClick);
-    connect(SecReprog, &QPushButton::clicked, m_workflow.get(), &UpdateWorkflow::FixSecondary);
+    // A button's `checked` must not reach the recovery commands as a port: the window works on every port.
+    connect(Emergency, &QPushButton::clicked, m_workflow.get(), [this] { m_workflow->EmergencyClick(); });
+    connect(SecReprog, &QPushButton::clicked, m_workflow.get(), [this] { m_workflow->FixSecondary(); });
     connect(CommandAbout, &QPushButton::clicked, this, &OrvantaUpdateForm::CommandAboutClick);
     connect(Done, &QPushButton::clicked, this, &OrvantaUpdateForm::DoneClick);
 }

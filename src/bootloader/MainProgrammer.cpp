@@ -9,26 +9,41 @@
 
 namespace orv {
 
-bool MainProgrammer::program()
+namespace {
+
+// What the bootloader sent instead of the acknowledge it was asked for.
+QString Answered(const QByteArray &answer)
 {
-    if (!m_link.reconnect()) {
-        m_link.fail(LinkFailure::NoAnswer);
+    if (answer.size() == 1)
+        return QStringLiteral("the bootloader answered ") + HexByte(Byte(answer[0]));
+    return QStringLiteral("the bootloader answered %1 bytes").arg(answer.size());
+}
+
+const QString PortNotOpen = QStringLiteral("the port is not open");
+
+} // namespace
+
+LinkOutcome MainProgrammer::program()
+{
+    const Exchange found = m_link.reconnect();
+    if (!found) {
+        const LinkOutcome outcome = m_link.fail(LinkFailure::NoAnswer, found.refusal);
         // The identity check leaves the port open when nothing answered: close what we opened.
         m_link.closeIfOpen();
-        return false;
+        return outcome;
     }
     begin();
-    const auto failure = runUntilFailure({
+    const LinkOutcome outcome = runUntilFailure({
         {LinkFailure::ProgramModeRefused, [&] { return enterProgramMode(); }},
         {LinkFailure::DownloadNotStarted, [&] { m_link.wait40ms(); return startDownload(); }},
         {LinkFailure::MainImageRefused, [&] { m_link.wait40ms(); return sendMainImage(); }},
         {LinkFailure::RestartAfterDownloadFailed, [&] { m_link.wait40ms(); return restartAfterDownload(); }},
     });
     // The panel restarts meanwhile; Timer1 keeps whatever interval it was last given.
-    return end(failure, std::nullopt);
+    return end(outcome, std::nullopt);
 }
 
-bool MainProgrammer::recover()
+LinkOutcome MainProgrammer::recover()
 {
     begin();
 
@@ -37,12 +52,12 @@ bool MainProgrammer::recover()
     StartTimeout(m_link.timers().Timer1, EmergencySettleMs);
     WaitFullTimeout(m_link.timers().Timer1);
 
-    const auto failure = runUntilFailure({
+    const LinkOutcome outcome = runUntilFailure({
         {LinkFailure::RecoveryDownloadNotStarted, [&] { return startDownload(); }},
         {LinkFailure::RecoveryMainImageRefused, [&] { return sendMainImage(); }},
         {LinkFailure::RecoveryRestartFailed, [&] { return restartAfterDownload(); }},
     });
-    return end(failure, EmergencySettleMs);
+    return end(outcome, EmergencySettleMs);
 }
 
 void MainProgrammer::wake()
@@ -57,15 +72,15 @@ void MainProgrammer::wake()
 
 bool MainProgrammer::answersStart()
 {
-    return startDownload();
+    return startDownload().ok;
 }
 
-std::optional<LinkFailure> MainProgrammer::runUntilFailure(std::initializer_list<Step> steps)
+LinkOutcome MainProgrammer::runUntilFailure(std::initializer_list<Step> steps) const
 {
     for (const Step &step : steps)
-        if (!step.run())
-            return step.failure;
-    return std::nullopt;
+        if (const Exchange done = step.run(); !done)
+            return LinkOutcome::Failed(step.failure, m_link.index(), done.refusal);
+    return LinkOutcome::Success(m_link.index());
 }
 
 // Every main-processor programming starts with the port at the link setting and the progress
@@ -78,43 +93,43 @@ void MainProgrammer::begin()
     m_link.reporter().setProgressStep({});
 }
 
-bool MainProgrammer::end(std::optional<LinkFailure> failure, std::optional<int> settleMs)
+LinkOutcome MainProgrammer::end(const LinkOutcome &outcome, std::optional<int> settleMs)
 {
-    if (!failure) {
+    if (outcome) {
         if (settleMs)
             StartTimeout(m_link.timers().Timer1, *settleMs);
         else
             RestartTimeout(m_link.timers().Timer1);
         WaitFullTimeout(m_link.timers().Timer1);
     } else {
-        m_link.fail(*failure);
+        m_link.fail(*outcome.failure, outcome.detail);
     }
     m_link.reporter().setProgressVisible(false);
     m_link.closeIfOpen();
-    return !failure;
+    return outcome;
 }
 
-bool MainProgrammer::enterProgramMode()
+Exchange MainProgrammer::enterProgramMode()
 {
     m_link.prepare();
     // Timer2 runs with whatever interval the identification before it left.
-    if (m_link.acknowledgedExchange(ProgramModeCommandCode, false))
-        return true;
-    m_link.closeIfOpen();
-    return false;
+    const Exchange entered = m_link.acknowledgedExchange(ProgramModeCommandCode, false);
+    if (!entered)
+        m_link.closeIfOpen();
+    return entered;
 }
 
-bool MainProgrammer::startDownload()
+Exchange MainProgrammer::startDownload()
 {
     return sendAsciiCommand(StrtCommand, true);
 }
 
-bool MainProgrammer::announceBlock()
+Exchange MainProgrammer::announceBlock()
 {
     return sendAsciiCommand(BlokCommand, true);
 }
 
-bool MainProgrammer::restartAfterDownload()
+Exchange MainProgrammer::restartAfterDownload()
 {
     return sendAsciiCommand(RestCommand, false);
 }
@@ -126,54 +141,71 @@ void MainProgrammer::waitFirstByte(SerialPort &p)
     WaitWhile(m_link.timers().Timer3, [&p] { return p.bytesWaiting() == 0; }, false);
 }
 
-// One four-letter command. Waiting input is deliberately not discarded first.
-bool MainProgrammer::sendAsciiCommand(const QByteArray &command, bool soleAcknowledge)
+QString MainProgrammer::noAnswer()
 {
-    SerialPort &p = m_link.port();
-    if (!p.isOpen())
-        return false;
-    p.write(command);
-    waitFirstByte(p);
-    if (soleAcknowledge) {
-        // Two or more bytes are a refusal, and stay where they are.
-        if (p.bytesWaiting() != 1)
-            return false;
-        return IsSoleAcknowledge(p.readAll());
-    }
-    if (p.bytesWaiting() == 0)
-        return false;
-    return IsLeadingAcknowledge(p.readAll());
+    // A device that went away under the write cannot have answered.
+    if (!m_link.port().isOpen())
+        return QStringLiteral("the port closed");
+    return QStringLiteral("no answer within %1 ms").arg(m_link.timers().Timer3.interval());
 }
 
-bool MainProgrammer::sendMainBlock(Long address)
+// One four-letter command. Waiting input is deliberately not discarded first.
+Exchange MainProgrammer::sendAsciiCommand(const QByteArray &command, bool soleAcknowledge)
+{
+    const QString name = QString::fromLatin1(command);
+    SerialPort &p = m_link.port();
+    if (!p.isOpen())
+        return Exchange::Refused(PortNotOpen).of(name);
+    p.write(command);
+    waitFirstByte(p);
+    const int waiting = p.bytesWaiting();
+    if (waiting == 0)
+        return Exchange::Refused(noAnswer()).of(name);
+    if (soleAcknowledge) {
+        // Two or more bytes are a refusal, and stay where they are.
+        if (waiting != 1)
+            return Exchange::Refused(QStringLiteral("the bootloader answered %1 bytes").arg(waiting)).of(name);
+        const QByteArray answer = p.readAll();
+        return IsSoleAcknowledge(answer) ? Exchange::Answered() : Exchange::Refused(Answered(answer)).of(name);
+    }
+    const QByteArray answer = p.readAll();
+    return IsLeadingAcknowledge(answer) ? Exchange::Answered() : Exchange::Refused(Answered(answer.left(1))).of(name);
+}
+
+Exchange MainProgrammer::sendMainBlock(Long address)
 {
     SerialPort &p = m_link.port();
     if (!p.isOpen())
-        return false;
+        return Exchange::Refused(PortNotOpen);
     p.write(MainBlockFrame(m_link.session().images.MainImage, address));
     waitFirstByte(p);
     if (p.bytesWaiting() == 0)
-        return false;
-    return IsLeadingAcknowledge(p.readAll());
+        return Exchange::Refused(noAnswer());
+    const QByteArray answer = p.readAll();
+    return IsLeadingAcknowledge(answer) ? Exchange::Answered() : Exchange::Refused(Answered(answer.left(1)));
 }
 
-bool MainProgrammer::sendMainImage()
+Exchange MainProgrammer::sendMainImage()
 {
+    constexpr int Blocks = MainTopBlockAddress / MainBlockSize + 1;
+    const auto block = [](Long address) {
+        return QStringLiteral("block %1 of %2").arg((MainTopBlockAddress - address) / MainBlockSize + 1).arg(Blocks);
+    };
     Long address = MainTopBlockAddress;
     m_link.wait40ms();
     m_link.reporter().setProgressMax(MainTopBlockAddress);
     while (address >= 0) {
-        if (!announceBlock())
-            return false;
+        if (const Exchange announced = announceBlock(); !announced)
+            return Exchange::Refused(block(address) + QStringLiteral(", ") + announced.refusal);
         m_link.reporter().setProgressValue(int(MainTopBlockAddress - address));
         m_link.reporter().setProgressStep(
             {ProgressStep::Kind::MainImage, Integer(MainTopBlockAddress - address), Integer(MainTopBlockAddress)});
-        if (!sendMainBlock(address))
-            return false;
+        if (const Exchange sent = sendMainBlock(address); !sent)
+            return sent.of(block(address));
         m_link.wait40ms();
         address -= MainBlockSize;
     }
-    return true;
+    return Exchange::Answered();
 }
 
 } // namespace orv

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include "Exchange.h"
 #include "LinkFailure.h"
 #include "Types.h"
 
@@ -21,10 +22,10 @@ public:
     explicit MainProgrammer(PanelLink &link) : m_link(link) {}
 
     // An identified panel: program mode, "STRT", the image from the top block down, "REST",
-    // then Timer1's settle while the panel restarts.
-    bool program();
+    // then Timer1's settle while the panel restarts. A failure is reported and returned.
+    LinkOutcome program();
     // A panel found in its bootloader: a blind "STRT"/"REST", 3 s, then the download as above.
-    bool recover();
+    LinkOutcome recover();
 
     // The emergency search's two exchanges: wake a bootloader on an open port (FF bytes, a
     // blind "STRT" and "REST"), and ask it whether it answers "STRT".
@@ -34,22 +35,23 @@ public:
 private:
     struct Step {
         LinkFailure failure;
-        std::function<bool()> run;
+        std::function<Exchange()> run;
     };
-    static std::optional<LinkFailure> runUntilFailure(std::initializer_list<Step> steps);
+    LinkOutcome runUntilFailure(std::initializer_list<Step> steps) const;
     void begin();
-    // On success the panel gets Timer1 to restart (`settleMs`, or the interval Timer1 holds); the
-    // progress frame goes and the port is closed either way.
-    bool end(std::optional<LinkFailure> failure, std::optional<int> settleMs);
+    // On success the panel gets Timer1 to restart (`settleMs`, or the interval Timer1 holds); a
+    // failure is reported. The progress frame goes and the port is closed either way.
+    LinkOutcome end(const LinkOutcome &outcome, std::optional<int> settleMs);
 
-    bool enterProgramMode();
-    bool startDownload();
-    bool announceBlock();
-    bool sendMainBlock(Long address);
-    bool restartAfterDownload();
-    bool sendMainImage();
-    bool sendAsciiCommand(const QByteArray &command, bool soleAcknowledge);
+    Exchange enterProgramMode();
+    Exchange startDownload();
+    Exchange announceBlock();
+    Exchange sendMainBlock(Long address);
+    Exchange restartAfterDownload();
+    Exchange sendMainImage();
+    Exchange sendAsciiCommand(const QByteArray &command, bool soleAcknowledge);
     void waitFirstByte(SerialPort &p);
+    QString noAnswer(); // nothing waiting after Timer3's wait, in a detail's words
 
     PanelLink &m_link;
 };

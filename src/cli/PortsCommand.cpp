@@ -27,7 +27,7 @@ int Ports(const Arguments &args)
         if (!p.deviceName().isEmpty())
             busy = PortLock::OtherHolder(p.deviceName());
         if (!busy)
-            c.link->panel(i).prepare();
+            c.link->OpenPortAtLinkSetting(i);
         PortReport report = ReportOf(p, host);
         if (busy) {
             report.failure = busy.text();

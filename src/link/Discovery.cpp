@@ -148,8 +148,8 @@ void OrvantasLinkControl::FindOrvantas()
             written = SendSearchRequest(i, int(k)) || written;
         if (!written)
             break;
-        StartTimeout(Timer2, SweepWaitMs);
-        WaitFullTimeout(Timer2);
+        StartTimeout(m_timers.Timer2, SweepWaitMs);
+        WaitFullTimeout(m_timers.Timer2);
         for (int i = 0; i < PortCount; ++i) {
             PumpEvents();
             const PortRecord &r = m_session.PortRecords[i];
@@ -175,8 +175,8 @@ bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
     const PortHold hold(*this);
     if (which < 0 || which >= PortCount)
         return false;
-    StartTimeout(Timer2, SettleWaitMs);
-    WaitFullTimeout(Timer2);
+    StartTimeout(m_timers.Timer2, SettleWaitMs);
+    WaitFullTimeout(m_timers.Timer2);
     ResetProgressDisplay();
     bool result = false;
     setCommFrameEnabled(false);
@@ -185,8 +185,8 @@ bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
         if (!SendSearchRequest(which, int(k)))
             break;
-        StartTimeout(Timer2, SweepWaitMs);
-        WaitFullTimeout(Timer2);
+        StartTimeout(m_timers.Timer2, SweepWaitMs);
+        WaitFullTimeout(m_timers.Timer2);
         PumpEvents();
         result = HandleSearchReply(which, true);
     }

@@ -28,19 +28,24 @@ enum class LinkFailure {
     RecoverySecondaryImageRefused, // a block of the secondary image refused during a recovery
 };
 
-// One failure on one port.
+// How an operation on one port ended: success, or the failure it met and what exactly happened.
 struct LinkOutcome {
     std::optional<LinkFailure> failure; // none: success
     Integer port = -1;
-    QString detail;
+    QString detail; // what exactly: which block, which reply, what the device said ("" on success)
+
     bool ok() const { return !failure; }
     explicit operator bool() const { return ok(); }
+
+    static LinkOutcome Success(Integer port);
+    static LinkOutcome Failed(LinkFailure failure, Integer port, QString detail);
 };
 
 // The one table from failures to the catalogue's help codes.
 int HelpCodeFor(LinkFailure failure);
 // Its name, for logs and tests.
 QString FailureName(LinkFailure failure);
+// Its stable snake_case id, for what machines read.
 QString FailureId(LinkFailure failure);
 
 } // namespace orv

@@ -11,12 +11,11 @@ namespace orv {
 inline constexpr Byte AcknowledgeByte = 0xF0;
 inline constexpr int IdentificationReplySize = 10;
 
-// Command codes the tool sends in a command frame.
+// Command codes the link sends in a command frame; program mode's is in BootloaderProtocol.h.
 namespace CommandCode {
 inline constexpr Byte Restart = 0x44;
 inline constexpr Byte SecondaryLinkEmergency = 0xFB;
 inline constexpr Byte SecondaryLink = 0xFC;
-inline constexpr Byte ProgramMode = 0x33;
 } // namespace CommandCode
 
 // "ORVSETUP" as written to the port.

@@ -8,8 +8,9 @@ namespace orv {
 OrvantasLinkControl::OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent)
     : QObject(parent), m_timers(clock), m_session(session), m_clock(clock)
 {
+    LinkReporter &reporter = *this;
     for (int i = 0; i < PortCount; ++i)
-        m_links[i] = std::make_unique<PanelLink>(Integer(i), factory(i), session, m_timers, *this);
+        m_links[i] = std::make_unique<PanelLink>(Integer(i), factory(i), session, m_timers, reporter);
 }
 
 OrvantasLinkControl::~OrvantasLinkControl() = default;
@@ -49,10 +50,17 @@ void OrvantasLinkControl::SelectPanel(int i)
     emit OrvantaSelected(i);
 }
 
-void OrvantasLinkControl::Fail(LinkFailure failure, Integer port)
+void OrvantasLinkControl::OpenPortAtLinkSetting(int i)
 {
-    emit failed(LinkOutcome{failure, port});
-    emit DisplayHelp(HelpCodeFor(failure));
+    if (i < 0 || i >= PortCount)
+        return;
+    panel(i).prepare();
+}
+
+void OrvantasLinkControl::Fail(const LinkOutcome &outcome)
+{
+    if (outcome.failure)
+        emit DisplayHelp(HelpCodeFor(*outcome.failure));
 }
 
 void OrvantasLinkControl::setCommFrameEnabled(bool enabled)

@@ -21,12 +21,12 @@ namespace orv {
 using PortFactory = std::function<std::unique_ptr<SerialPort>(int index)>;
 
 // The link control: owns the sixteen panel links and the three timers, runs the searches across
-// ports (each port's findings go out as port events), hands each programming to a programmer on
-// one panel link, and holds the progress frame and whether the grid takes clicks.
+// ports (each port's findings go out as port events), and holds the progress frame and whether
+// the grid takes clicks. The programming operations on its ports are PortProgramming's.
 // No widgets here; every face (window, command line, tests) drives this same engine.
-class OrvantasLinkControl : public QObject, public LinkReporter {
+class OrvantasLinkControl : public QObject, private LinkReporter {
     Q_OBJECT
-    LinkTimers m_timers; // first: the panel links and the timer names below refer to it
+    LinkTimers m_timers; // first: the panel links refer to it
 public:
     // The engine's waits run on `clock`: the real one in the programs.
     OrvantasLinkControl(Session &session, PortFactory factory, Clock &clock, QObject *parent = nullptr);
@@ -41,16 +41,11 @@ public:
     void FindOrvantas();
     bool FindSingleOrvanta(Integer which);
     void StopNow();
-    bool ProgramOrvantaMain(Integer Whichport);
-    bool ProgramORV2(Integer Whichport, bool InEmergency);
     void EnableSelection();
     void DisableSelection();
-    Integer EmergencySearch();
-    // Keeps the emergency search to port index `which` (0..15): no other port is opened or
-    // written. -1 lets it search every port again.
-    void setEmergencySearchPort(int which) { m_emergencyPort = which; }
-    bool EmergencyProgramOrvanta(Integer Whichport);
-    bool FindSingleSecondary(Integer which);
+    // Opens port i at the link setting, as every programming does, and leaves it open: whether
+    // it opens, and why not, can then be read off the port.
+    void OpenPortAtLinkSetting(int i);
 
     // Other processes are kept off every port this engine opened while a hold is alive; when the
     // last hold ends, the closed ports let go. Each public operation holds its ports, and a caller
@@ -80,29 +75,16 @@ public:
     bool isSearching() const { return IsSearching; }
     bool stopRequested() const { return StopRequested; }
 
-    // ---- Panel links and timers (the protocol parts work through these) --------------------
-    PanelLink &panel(int i) { return *m_links[i]; }
+    // Port i, for its device name, why it does not open, and closing it.
     SerialPort &port(int i) { return panel(i).port(); }
-    Clock &clock() { return m_clock; }
-    Timeout &Timer1 = m_timers.Timer1; // design interval 1000 ms
-    Timeout &Timer2 = m_timers.Timer2; // design interval 500 ms
-    Timeout &Timer3 = m_timers.Timer3; // design interval 500 ms, never changed
 
-    // One search reply on port i judged and recorded; true: a panel with a secondary processor
-    // (single search). Public for the reply fuzzer.
-    bool HandleSearchReply(int i, bool singlePort);
-
-    // ---- State writers (announce every change) --------------------------------------------
-    void setCommFrameEnabled(bool enabled);
+    // Shown or hidden; announced when it changes.
     void setProgressVisible(bool visible) override;
-
-    Session &session() { return m_session; }
 
 signals:
     void Busy(bool State);
+    // A conversation failed, or the user must be told something: the help code to show.
     void DisplayHelp(int ThisHelp);
-    // A conversation failed; DisplayHelp follows with its help code.
-    void failed(orv::LinkOutcome outcome);
     void OrvantaSelected(int PanelSelected);
 
     void portEvent(const orv::PortEvent &event);
@@ -113,8 +95,19 @@ signals:
     void identificationStarted(int i);
 
 private:
+    friend class ProgrammingAccess;  // the programming operations' narrow way in
+    friend struct LinkControlAccess; // the tests' and the reply fuzzer's
+
+    PanelLink &panel(int i) { return *m_links[i]; }
+
+    // One search reply on port i judged and recorded; true: a panel with a secondary processor
+    // (single search).
+    bool HandleSearchReply(int i, bool singlePort);
+
+    void setCommFrameEnabled(bool enabled); // announced when it changes
+
     // What the programmers report through their panel link.
-    void Fail(LinkFailure failure, Integer port) override; // `failed`, then DisplayHelp
+    void Fail(const LinkOutcome &outcome) override; // DisplayHelp with its help code
     void setProgressMax(int max) override;
     void setProgressValue(int value) override;
     void setProgressStep(const ProgressStep &step) override;
@@ -138,7 +131,6 @@ private:
     ProgressStep m_progressStep;
     bool IsSearching = false;
     bool StopRequested = false;
-    int m_emergencyPort = -1;
 };
 
 } // namespace orv

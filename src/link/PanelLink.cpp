@@ -3,6 +3,7 @@
 
 #include "CommandFrames.h"
 #include "LinkProtocol.h"
+#include "ModelTable.h"
 #include "Waits.h"
 
 namespace orv {
@@ -54,14 +55,23 @@ void PanelLink::wait100ms()
     WaitMilliseconds(clock(), PauseMs);
 }
 
-bool PanelLink::acknowledgedExchange(Byte commandCode, bool setInterval)
+LinkOutcome PanelLink::fail(LinkFailure failure, const QString &detail)
 {
+    const LinkOutcome outcome = LinkOutcome::Failed(failure, m_index, detail);
+    m_reporter.Fail(outcome);
+    return outcome;
+}
+
+Exchange PanelLink::acknowledgedExchange(Byte commandCode, bool setInterval)
+{
+    const QString command = QStringLiteral("command ") + HexByte(commandCode);
     SerialPort &p = *m_port;
     // A port that is not open cannot be acknowledged; waiting out six tries would change nothing.
     if (!p.isOpen())
-        return false;
+        return Exchange::Refused(QStringLiteral("the port is not open")).of(command);
     const QByteArray frame = CommandFrame(commandCode);
     Timeout &timer = m_timers.Timer2;
+    QByteArray answer;
     for (int attempt = 0; attempt < CommandTries; ++attempt) {
         p.flush();
         p.write(frame);
@@ -70,34 +80,39 @@ bool PanelLink::acknowledgedExchange(Byte commandCode, bool setInterval)
         else
             RestartTimeout(timer);
         WaitWhile(timer, [&p] { return p.bytesWaiting() == 0; }, false);
-        if (p.bytesWaiting() != 0 && IsAcknowledge(p.readAll()))
-            return true;
-        if (!p.isOpen())
-            return false; // the device went away
+        answer = p.bytesWaiting() != 0 ? p.readAll() : QByteArray();
+        if (IsAcknowledge(answer))
+            return Exchange::Answered();
+        if (!p.isOpen()) // the device went away
+            return Exchange::Refused(QStringLiteral("the port closed on try %1").arg(attempt + 1)).of(command);
     }
-    return false;
+    QString refusal = QStringLiteral("not acknowledged after %1 tries").arg(CommandTries);
+    if (!answer.isEmpty())
+        refusal += QStringLiteral(", last answer ") + HexByte(Byte(answer[0]));
+    return Exchange::Refused(refusal).of(command);
 }
 
-bool PanelLink::restart()
+LinkOutcome PanelLink::restart()
 {
     prepare();
-    if (acknowledgedExchange(CommandCode::Restart, true)) {
+    const Exchange restarted = acknowledgedExchange(CommandCode::Restart, true);
+    if (restarted) {
         m_port->close();
-        return true;
+        return LinkOutcome::Success(m_index);
     }
-    fail(LinkFailure::RestartNotAcknowledged);
+    const LinkOutcome outcome = fail(LinkFailure::RestartNotAcknowledged, restarted.refusal);
     closeIfOpen();
-    return false;
+    return outcome;
 }
 
-bool PanelLink::openSecondaryLink(bool inEmergency)
+LinkOutcome PanelLink::openSecondaryLink(bool inEmergency)
 {
     prepare();
     const Byte code = inEmergency ? CommandCode::SecondaryLinkEmergency : CommandCode::SecondaryLink;
-    if (acknowledgedExchange(code, true))
-        return true;
-    fail(LinkFailure::SecondaryLinkRefused);
-    return false;
+    const Exchange opened = acknowledgedExchange(code, true);
+    if (opened)
+        return LinkOutcome::Success(m_index);
+    return fail(LinkFailure::SecondaryLinkRefused, opened.refusal);
 }
 
 // Steps shared by the identity check and the poll: ask, then wait for ten bytes or 500 ms.
@@ -116,6 +131,22 @@ void PanelLink::requestIdentification()
     WaitWhile(m_timers.Timer2, [&p] { return p.isOpen() && p.bytesWaiting() < IdentificationReplySize; }, true);
 }
 
+namespace {
+
+// Who answered instead of the recorded panel, from a well-formed reply.
+QString OtherPanel(const QByteArray &reply)
+{
+    const auto at = [&reply](int i) { return int(Byte(reply[i])); };
+    const QString model = ModelName(Integer(at(0)));
+    return QStringLiteral("another panel answers: model %1, serial %2.%3.%4.%5, main code %6.%7, secondary code %8.%9")
+        .arg(model.isEmpty() ? QStringLiteral("type %1").arg(at(0)) : model)
+        .arg(at(5)).arg(at(6)).arg(at(7)).arg(at(8))
+        .arg(at(1)).arg(at(2))
+        .arg(at(3)).arg(at(4));
+}
+
+} // namespace
+
 bool PanelLink::checkIdentity(IdentityRule rule)
 {
     SerialPort &p = *m_port;
@@ -127,41 +158,53 @@ bool PanelLink::checkIdentity(IdentityRule rule)
         return false;
     const bool same = IsSamePanel(reply, record(), m_session.package, rule);
     if (!same) {
-        fail(LinkFailure::WrongPanel);
+        fail(LinkFailure::WrongPanel, OtherPanel(reply));
         restart();
     }
     p.close();
     return same;
 }
 
-bool PanelLink::poll()
+Exchange PanelLink::poll()
 {
+    const QString request = QStringLiteral("ORVSETUP");
     SerialPort &p = *m_port;
     for (int attempt = 0; attempt < CommandTries; ++attempt) {
-        if (!p.isOpen())
-            return false; // the device went away
+        if (!p.isOpen()) { // the device went away
+            const QString why = attempt == 0 ? QStringLiteral("the port is not open")
+                                             : QStringLiteral("the port closed on try %1").arg(attempt);
+            return Exchange::Refused(why).of(request);
+        }
         requestIdentification();
         if (p.bytesWaiting() == IdentificationReplySize && ReplyIsWellFormed(p.readAll())) {
             p.close();
-            return true;
+            return Exchange::Answered();
         }
     }
-    return false;
+    return Exchange::Refused(QStringLiteral("no identification after %1 tries").arg(CommandTries)).of(request);
 }
 
-bool PanelLink::reconnect(IdentityRule rule)
+Exchange PanelLink::reconnect(IdentityRule rule)
 {
     // A port that will not open at a setting simply fails the identity check there.
+    bool opened = false;
     const auto tryAt = [&](const QString &setting) {
         reopenAt(setting);
+        opened = opened || m_port->isOpen();
         return m_port->isOpen() && checkIdentity(rule);
     };
     if (tryAt(record().Settings))
-        return true;
+        return Exchange::Answered();
     for (std::string_view setting : LineSettings)
         if (tryAt(TableText(setting)))
-            return true;
-    return false;
+            return Exchange::Answered();
+    if (!opened) {
+        const QString why = m_port->openFailure();
+        return Exchange::Refused(why.isEmpty() ? QStringLiteral("the port does not open")
+                                               : QStringLiteral("the port does not open: ") + why);
+    }
+    return Exchange::Refused(
+        QStringLiteral("ORVSETUP: no matching identification in %1 tries").arg(1 + int(LineSettings.size())));
 }
 
 } // namespace orv

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "Clock.h"
+#include "Exchange.h"
 #include "LinkFailure.h"
 #include "PanelIdentity.h"
 #include "ProgressStep.h"
@@ -30,8 +31,8 @@ public:
     virtual void setProgressMax(int max) = 0;
     virtual void setProgressValue(int value) = 0;
     virtual void setProgressStep(const ProgressStep &step) = 0;
-    // The failure, then its help code.
-    virtual void Fail(LinkFailure failure, Integer port) = 0;
+    // A failed outcome: the user hears of it through its help code.
+    virtual void Fail(const LinkOutcome &outcome) = 0;
 
 protected:
     ~LinkReporter() = default;
@@ -53,10 +54,9 @@ public:
     PortRecord &record() { return m_session.PortRecords[m_index]; }
     Session &session() { return m_session; }
     LinkTimers &timers() { return m_timers; }
-    Clock &clock() { return m_timers.Timer2.clock(); }
     LinkReporter &reporter() { return m_reporter; }
-    // Reports a failure on this port.
-    void fail(LinkFailure failure) { m_reporter.Fail(failure, m_index); }
+    // Reports a failure on this port and gives it back as the outcome.
+    LinkOutcome fail(LinkFailure failure, const QString &detail);
 
     // ---- The port ---------------------------------------------------------------------------
     void reopenAt(const QString &lineSetting); // close if open, set, open
@@ -68,21 +68,23 @@ public:
     // ---- Command frames and identification ----------------------------------------------
     // Up to six tries of one command frame, each waiting for the acknowledge on Timer2
     // (setInterval: 500 ms; otherwise the interval Timer2 holds).
-    bool acknowledgedExchange(Byte commandCode, bool setInterval);
+    Exchange acknowledgedExchange(Byte commandCode, bool setInterval);
     // Restart at the link setting; the port is closed after. A refusal is reported.
-    bool restart();
+    LinkOutcome restart();
     // Opens the way to the secondary processor. A refusal is reported.
-    bool openSecondaryLink(bool inEmergency);
-    // Flush twice, "ORVSETUP", wait for ten bytes or 500 ms.
-    void requestIdentification();
+    LinkOutcome openSecondaryLink(bool inEmergency);
     // One identification judged against the record; another panel is reported and restarted.
     bool checkIdentity(IdentityRule rule = IdentityRule::Unchanged);
     // Up to six identifications until one is well formed.
-    bool poll();
+    Exchange poll();
     // The identity check at the recorded line setting, then at every setting of the search.
-    bool reconnect(IdentityRule rule = IdentityRule::Unchanged);
+    Exchange reconnect(IdentityRule rule = IdentityRule::Unchanged);
 
 private:
+    Clock &clock() { return m_timers.Timer2.clock(); } // the one the fixed pauses run on
+    // Flush twice, "ORVSETUP", wait for ten bytes or 500 ms.
+    void requestIdentification();
+
     Integer m_index;
     std::unique_ptr<SerialPort> m_port;
     Session &m_session;

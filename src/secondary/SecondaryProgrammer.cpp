@@ -16,14 +16,21 @@ void WriteByte(SerialPort &p, Byte b)
     p.write(QByteArray(1, char(b)));
 }
 
+const QString PortNotOpen = QStringLiteral("the port is not open");
+
+QString OnLastTry(const QString &what)
+{
+    return QStringLiteral("%1 on the last of %2 tries").arg(what).arg(SecondaryAttempts);
+}
+
 } // namespace
 
 // One reset: 15, 10 ms, EA 00 00. The window runs on while fewer than five bytes wait, so a
 // correct four-byte answer is judged only when the 500 ms are over.
-bool SecondaryProgrammer::resetAttempt(SerialPort &p)
+Exchange SecondaryProgrammer::resetAttempt(SerialPort &p)
 {
     if (!p.isOpen()) // gone (unplugged): nothing can answer
-        return false;
+        return Exchange::Refused(PortNotOpen);
     p.flush();
     WriteByte(p, SecondaryResetLead);
     StartTimeout(m_link.timers().Timer2, SecondaryResetPauseMs);
@@ -32,43 +39,55 @@ bool SecondaryProgrammer::resetAttempt(SerialPort &p)
     for (Byte b : SecondaryResetTail)
         WriteByte(p, b);
     WaitWhile(m_link.timers().Timer2, [&p] { return p.bytesWaiting() < 5; }, true);
-    return p.bytesWaiting() == 4 && IsSecondaryResetAnswer(p.readAll());
+    const int waiting = p.bytesWaiting();
+    if (waiting == 0)
+        return Exchange::Refused(QStringLiteral("no answer within %1 ms").arg(SecondaryAnswerWindowMs));
+    if (waiting != 4)
+        return Exchange::Refused(QStringLiteral("%1 bytes back instead of 4").arg(waiting));
+    const QByteArray answer = p.readAll();
+    if (IsSecondaryResetAnswer(answer))
+        return Exchange::Answered();
+    return Exchange::Refused(QStringLiteral("4 bytes back ending in %1 instead of %2")
+                                 .arg(HexByte(Byte(answer.back())), HexByte(SecondaryAcceptByte)));
 }
 
-bool SecondaryProgrammer::resetExchange()
+Exchange SecondaryProgrammer::resetExchange()
 {
     SerialPort &p = m_link.port();
+    Exchange last;
     for (int attempt = 0; attempt < SecondaryAttempts; ++attempt)
-        if (resetAttempt(p))
-            return true;
-    return false;
+        if ((last = resetAttempt(p)))
+            return last;
+    return Exchange::Refused(OnLastTry(last.refusal));
 }
 
-bool SecondaryProgrammer::reset()
+LinkOutcome SecondaryProgrammer::reset()
 {
-    if (resetExchange())
-        return true;
-    m_link.fail(LinkFailure::SecondaryResetUnanswered);
-    return false;
+    const Exchange answered = resetExchange();
+    if (answered)
+        return LinkOutcome::Success(m_link.index());
+    return m_link.fail(LinkFailure::SecondaryResetUnanswered, answered.of(QStringLiteral("secondary reset")).refusal);
 }
 
 bool SecondaryProgrammer::probe()
 {
-    return resetExchange();
+    return resetExchange().ok;
 }
 
-bool SecondaryProgrammer::sendBlock(Integer block)
+Exchange SecondaryProgrammer::sendBlock(Integer block)
 {
     if (block < 0 || block >= ImageBlockCount)
-        return false;
+        return Exchange::Refused(QStringLiteral("no block %1 in the image").arg(block));
     SerialPort &p = m_link.port();
     m_frame = BlockFrameWire(m_link.session().images.SecImageBlocks[block]);
     const int written = int(m_frame.size());
 
     for (int attempt = 0; attempt < SecondaryAttempts; ++attempt) {
         const bool lastAttempt = attempt == SecondaryAttempts - 1;
-        if (!p.isOpen()) // gone (unplugged): nothing can answer
-            return false;
+        if (!p.isOpen()) { // gone (unplugged): nothing can answer
+            return Exchange::Refused(attempt == 0 ? PortNotOpen
+                                                  : QStringLiteral("the port closed on try %1").arg(attempt));
+        }
         p.flush();
         // The main processor forwards byte by byte: each goes in its own write.
         for (char c : std::as_const(m_frame))
@@ -86,22 +105,22 @@ bool SecondaryProgrammer::sendBlock(Integer block)
         const QByteArray answer = p.readAll();
         if (answer.isEmpty()) {
             if (lastAttempt)
-                return false;
+                return Exchange::Refused(OnLastTry(QStringLiteral("no answer within %1 ms").arg(SecondaryAnswerWindowMs)));
             continue;
         }
         if (IsSecondaryBlockAccepted(answer))
-            return true;
+            return Exchange::Answered();
         if (lastAttempt)
-            return false;
+            return Exchange::Refused(OnLastTry(QStringLiteral("answered ") + HexByte(Byte(answer[0]))));
         // A refusal: let the secondary processor settle before the next attempt.
         StartTimeout(m_link.timers().Timer2, SecondaryAnswerWindowMs);
         WaitFullTimeout(m_link.timers().Timer2);
     }
-    return false;
+    return Exchange::Refused(OnLastTry(QStringLiteral("no answer")));
 }
 
 
-bool SecondaryProgrammer::program(bool InEmergency)
+LinkOutcome SecondaryProgrammer::program(bool InEmergency)
 {
     LinkReporter &report = m_link.reporter();
     const Integer last = m_link.session().images.SecImageLast;
@@ -119,48 +138,56 @@ bool SecondaryProgrammer::program(bool InEmergency)
     // After a normal update the main processor runs its new firmware, which may report new codes
     // (or another variant of the family); the repair's panel has not been changed since its search.
     const IdentityRule identity = InEmergency ? IdentityRule::Unchanged : IdentityRule::AfterMainUpdate;
-    if (!m_link.reconnect(identity)) {
-        m_link.fail(LinkFailure::NoAnswer);
+    if (const Exchange found = m_link.reconnect(identity); !found) {
+        const LinkOutcome outcome = m_link.fail(LinkFailure::NoAnswer, found.refusal);
         m_link.closeIfOpen();
         report.setProgressVisible(false);
-        return false;
+        return outcome;
     }
     m_link.prepare();
-    if (!m_link.openSecondaryLink(InEmergency)) {
+    if (const LinkOutcome opened = m_link.openSecondaryLink(InEmergency); !opened) {
         m_link.closeIfOpen();
         report.setProgressVisible(false);
-        return false;
+        return opened;
     }
 
     // The last block goes first; block 0 last.
     for (Integer i = last; i >= 0; --i) {
         report.setProgressValue(last - i);
         report.setProgressStep({ProgressStep::Kind::SecondaryImage, Integer(last - i), total});
-        if (!sendBlock(i)) {
+        if (const Exchange sent = sendBlock(i); !sent) {
             m_link.poll();
             m_link.restart();
             report.setProgressValue(0);
             report.setProgressStep({});
-            m_link.fail(InEmergency ? LinkFailure::RecoverySecondaryImageRefused : LinkFailure::SecondaryImageRefused);
+            const QString block = QStringLiteral("block %1 of %2").arg(last - i + 1).arg(last + 1);
+            const LinkOutcome outcome = m_link.fail(
+                InEmergency ? LinkFailure::RecoverySecondaryImageRefused : LinkFailure::SecondaryImageRefused,
+                sent.of(block).refusal);
             report.setProgressVisible(false);
-            return false;
+            return outcome;
         }
     }
     if (last < 1) {
         report.setProgressValue(total);
         report.setProgressStep({ProgressStep::Kind::SecondaryImage, total, total});
     }
-    return true;
+    return LinkOutcome::Success(m_link.index());
 }
 
-bool SecondaryProgrammer::finish()
+LinkOutcome SecondaryProgrammer::finish()
 {
-    // The whole closing sequence runs whatever each step returns.
-    bool ok = reset();
-    ok = m_link.poll() && ok;
-    ok = m_link.restart() && ok;
+    // The whole closing sequence runs whatever each step returns. A poll that goes unanswered is
+    // no failure the user is told of; the outcome still says so.
+    LinkOutcome outcome = reset();
+    const Exchange answered = m_link.poll();
+    if (outcome && !answered)
+        outcome = LinkOutcome::Failed(LinkFailure::NoAnswer, m_link.index(), answered.refusal);
+    const LinkOutcome restarted = m_link.restart();
+    if (outcome && !restarted)
+        outcome = restarted;
     m_link.reporter().setProgressVisible(false);
-    return ok;
+    return outcome;
 }
 
 } // namespace orv

@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
 
+#include "Exchange.h"
+#include "LinkFailure.h"
 #include "Types.h"
 
 namespace orv {
@@ -17,21 +19,22 @@ public:
 
     // The settle, the panel found again, the pass-through opened, then the secondary image, last
     // block first. inEmergency: the repair of a panel whose secondary processor is lost. A
-    // failure is reported and leaves the progress frame hidden.
-    bool program(bool inEmergency);
+    // failure is reported, returned, and leaves the progress frame hidden.
+    LinkOutcome program(bool inEmergency);
     // After the image: the closing reset, poll and restart, each run whatever the one before
-    // returned; the progress frame goes. True when all three succeeded.
-    bool finish();
-
-    // The pass-through's exchanges, once the main processor opened it:
-    bool reset(); // up to four resets; the failure is reported
-    bool probe(); // the same, silent: does a secondary processor answer?
-    bool sendBlock(Integer block); // one frame, its echo, the query, up to four times
-    QByteArray lastFrame() const { return m_frame; } // the wire form of the last block sent
+    // returned; the progress frame goes. The first of them that failed, if any.
+    LinkOutcome finish();
+    // Once the main processor opened the pass-through: does a secondary processor answer a reset?
+    bool probe();
 
 private:
-    bool resetAttempt(SerialPort &p);
-    bool resetExchange();
+    friend struct SecondaryProgrammerAccess; // the tests' way to each exchange on its own
+
+    LinkOutcome reset(); // up to four resets; the failure is reported
+    Exchange sendBlock(Integer block); // one frame, its echo, the query, up to four times
+    QByteArray lastFrame() const { return m_frame; } // the wire form of the last block sent
+    Exchange resetAttempt(SerialPort &p);
+    Exchange resetExchange();
 
     PanelLink &m_link;
     QByteArray m_frame;

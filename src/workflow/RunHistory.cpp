@@ -35,8 +35,8 @@ std::optional<QString> SerialOf(const PortRecord &r)
 
 RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow &workflow, OrvantasLinkControl &link,
                          FirmwarePackage &package, const char *command, Integer port)
-    : m_workflow(workflow), m_link(link), m_package(package), m_session(link.session()),
-      m_command(QLatin1String(command)), m_port(port), m_before(link.session().PortRecords[port])
+    : m_workflow(workflow), m_link(link), m_package(package), m_session(workflow.m_session),
+      m_command(QLatin1String(command)), m_port(port), m_before(workflow.m_session.PortRecords[port])
 {
     if (!history) {
         history = std::make_shared<UpdateHistory>(m_session.paths.AppPath);
@@ -45,7 +45,7 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     m_history = history;
     if (m_command == QLatin1String("emergency"))
         m_before = PortRecord{}; // a panel in its bootloader reports no codes
-    m_startMs = link.clock().nowMs();
+    m_startMs = workflow.m_programming.clock().nowMs();
     workflow.m_runPort = port;
     m_entry.runId = NewRunId();
     m_entry.station = m_session.settings.LineStation;
@@ -117,7 +117,7 @@ RunRecorder::~RunRecorder()
         e.help = code;
     if (const QString failure = FailureId(outcome); !failure.isEmpty())
         e.failure = failure;
-    e.seconds = double(m_link.clock().nowMs() - m_startMs) / 1000.0;
+    e.seconds = double(m_workflow.m_programming.clock().nowMs() - m_startMs) / 1000.0;
     // A process ending at once may have written this run's line already.
     if (m_marker->claim())
         m_history->append(e);

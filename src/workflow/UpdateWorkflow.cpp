@@ -23,25 +23,15 @@ bool ReportsPackageFirmware(const PortRecord &r, const PackageGlobals &pkg)
            && r.SecCodeMinor == pkg.PackageSecCode[1];
 }
 
-// SHIM until the link returns outcomes
-std::optional<LinkOutcome> g_lastFailure;
-LinkOutcome Shim(bool ok, Integer port)
-{
-    if (ok)
-        return LinkOutcome{std::nullopt, port, {}};
-    return g_lastFailure ? *g_lastFailure : LinkOutcome{LinkFailure::NoAnswer, port, {}};
-}
-
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(Session &session, OrvantasLinkControl &link, FirmwarePackage &package,
                                QObject *parent)
-    : QObject(parent), m_session(session), m_link(link), m_package(package)
+    : QObject(parent), m_session(session), m_link(link), m_programming(link), m_package(package)
 {
     connect(&m_link, &OrvantasLinkControl::Busy, this, &UpdateWorkflow::Busy);
     connect(&m_link, &OrvantasLinkControl::DisplayHelp, this, &UpdateWorkflow::ShowHelp);
     connect(&m_link, &OrvantasLinkControl::OrvantaSelected, this, &UpdateWorkflow::OrvantaSelected);
-    connect(&m_link, &OrvantasLinkControl::failed, this, [](const LinkOutcome &o) { g_lastFailure = o; }); // SHIM
     m_package.showHelp = [this](int code) { ShowHelp(code); };
 }
 
@@ -275,12 +265,12 @@ RunOutcome UpdateWorkflow::ProgramPanel(Integer i, RunForm form)
     }
     emit stageReached(RunStage::WritingMain);
     ShowHelp(WritingMainHelp);
-    if (const LinkOutcome main = Shim(m_link.ProgramOrvantaMain(i), i); !main)
+    if (const LinkOutcome main = m_programming.ProgramOrvantaMain(i); !main)
         return RunOutcome::LinkFailed(kind, main);
     m_session.PortRecords[i].PanelType = m_session.package.PackageType;
     emit stageReached(RunStage::WritingSecondary);
     ShowHelp(WritingSecondaryHelp);
-    if (const LinkOutcome secondary = Shim(m_link.ProgramORV2(i, false), i); !secondary)
+    if (const LinkOutcome secondary = m_programming.ProgramORV2(i, false); !secondary)
         return RunOutcome::LinkFailed(kind, secondary);
     emit stageReached(RunStage::Written);
     // ProgramORV2 ends by identifying the panel again: its record holds what the panel reports now.
@@ -380,8 +370,7 @@ void UpdateWorkflow::NoPanelFound()
 std::optional<RunOutcome> UpdateWorkflow::EmergencyRun(Integer type, int onlyPort)
 {
     KeepLoadedPackage keep(m_session);
-    m_link.setEmergencySearchPort(onlyPort);
-    const Integer port = m_link.EmergencySearch();
+    const Integer port = m_programming.EmergencySearch(onlyPort);
     if (port < 0) {
         NoPanelFound();
         m_package.ClearTempDirectory();
@@ -408,7 +397,7 @@ std::optional<RunOutcome> UpdateWorkflow::EmergencyRun(Integer type, int onlyPor
         return record.outcome;
     }
     ShowHelp(RecoveringHelp);
-    if (const LinkOutcome written = Shim(m_link.EmergencyProgramOrvanta(port), port); !written) {
+    if (const LinkOutcome written = m_programming.EmergencyProgramOrvanta(port); !written) {
         record.outcome = RunOutcome::LinkFailed(RunKind::Emergency, written);
         m_package.ClearTempDirectory();
         return record.outcome;
@@ -462,7 +451,7 @@ std::optional<RunOutcome> UpdateWorkflow::FixSecondary(int onlyPort)
     SubLockButtons(3);
     ShowHelp(RepairSearchingHelp);
     const PortRecord offered = m_session.PortRecords[i];
-    m_link.FindSingleSecondary(i);
+    m_programming.FindSingleSecondary(i);
     const bool answered = m_session.PortRecords[i].Identified;
     if (!answered) {
         // The panel no longer answers: keep what the search learnt, so the repair can be tried
@@ -499,7 +488,7 @@ std::optional<RunOutcome> UpdateWorkflow::FixSecondary(int onlyPort)
         return record.outcome;
     }
     ShowHelp(RepairWritingHelp);
-    const LinkOutcome repaired = Shim(m_link.ProgramORV2(i, true), i);
+    const LinkOutcome repaired = m_programming.ProgramORV2(i, true);
     record.outcome = repaired ? RunOutcome::Written(RunKind::Repair, i) : RunOutcome::LinkFailed(RunKind::Repair, repaired);
     SubLockButtons(4);
     if (repaired) {

@@ -8,6 +8,7 @@
 
 #include "ButtonModes.h"
 #include "OrvantasLinkControl.h"
+#include "PortProgramming.h"
 #include "RunOutcome.h"
 #include "RunStage.h"
 #include "Session.h"
@@ -164,6 +165,7 @@ private:
 
     Session &m_session;
     OrvantasLinkControl &m_link;
+    PortProgramming m_programming;
     FirmwarePackage &m_package;
     ButtonStates m_buttons;
     FileDetailsBoxes m_boxes;

@@ -227,11 +227,11 @@ void WindowAccessTest::disabledGridKeepsItsColours()
              QStringLiteral("Panel is Orvanta 5121\r\nMain code = 3.18\r\nSec code = 2.6\r\nSer. = 0.0.1.17\r\n"));
     auto *grid = w.form->findChild<LinkControlWidget *>();
     const QList<QWidget *> texts{grid->portLabel(5), grid->numberLabel(5), grid->findChild<QLabel *>(QStringLiteral("Label3"))};
-    engine.setCommFrameEnabled(true);
+    engine.EnableSelection();
     QList<QImage> enabled;
     for (QWidget *text : texts)
         enabled << text->grab().toImage();
-    engine.setCommFrameEnabled(false);
+    engine.DisableSelection();
     QVERIFY(!grid->commFrame()->isEnabled());
     for (int k = 0; k < texts.size(); ++k)
         QCOMPARE(texts[k]->grab().toImage(), enabled[k]);

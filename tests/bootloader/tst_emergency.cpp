@@ -3,7 +3,11 @@
 
 #include <QtTest>
 
+#include "FailureOf.h"
 #include "LinkFixture.h"
+#include "MainProgrammer.h"
+#include "PanelLinkFixture.h"
+#include "PortProgramming.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -83,11 +87,10 @@ private slots:
             else
                 f.rack.setKind(it.key(), sim::PortKind::Silent);
         OrvantasLinkControl &link = f.startWithProgressHidden();
-        link.setEmergencySearchPort(only);
 
-        QCOMPARE(int(link.EmergencySearch()), found);
+        QCOMPARE(int(PortProgramming(link).EmergencySearch(only)), found);
         QCOMPARE(f.helps, QList<int>());
-        QCOMPARE(link.Timer1.interval(), 1000);
+        QCOMPARE(f.timers().Timer1.interval(), 1000);
 
         for (int p = 0; p < PortCount; ++p) {
             const PortLabelState &l = f.label(p);
@@ -134,33 +137,35 @@ private slots:
 
     void programming()
     {
-        LinkFixture f;
+        PanelLinkFixture f;
         const int Port = 4;
         auto panel = f.addPanel(Port, StuckPanel());
         f.fillMainImage();
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        PanelLink &link = f.start(Port);
 
-        QVERIFY(link.EmergencyProgramOrvanta(Port));
-        QCOMPARE(f.helps, QList<int>());
+        const LinkOutcome outcome = MainProgrammer(link).recover();
+        QCOMPARE(FailureOf(outcome), QString());
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(f.reporter.helps, QList<int>());
         QCOMPARE(panel->mainBlocksAccepted(), 124);
         const QByteArray sent(reinterpret_cast<const char *>(f.session.images.MainImage.data()), 0x3E00);
         QCOMPARE(panel->mainMemory().left(0x3E00), sent);
         QCOMPARE(panel->mode(), sim::PanelModel::Mode::Running);
         // No program-mode command: the panel's firmware is not running.
-        QVERIFY(!f.port(Port).written().contains(QByteArray::fromHex("ff33ce")));
+        QVERIFY(!f.port().written().contains(QByteArray::fromHex("ff33ce")));
         QCOMPARE(panel->log().mid(0, 4), QStringList({"STRT", "REST", "STRT", "BLOK"}));
-        QVERIFY(f.progressShown);
-        QVERIFY(!link.progressVisible());
-        QVERIFY(!link.port(Port).isOpen());
-        QCOMPARE(link.Timer1.interval(), 3000);
+        QVERIFY(f.reporter.progressShown);
+        QVERIFY(!f.reporter.visible);
+        QVERIFY(!f.port().isOpen());
+        QCOMPARE(f.timers.Timer1.interval(), 3000);
 
         // Timer1 keeps its 3000 ms: the next normal programming settles as long after its "REST".
         f.knowPanel(Port, StuckPanel());
-        QVERIFY(link.ProgramOrvantaMain(Port));
+        QCOMPARE(FailureOf(MainProgrammer(link).program()), QString());
         const qint64 end = f.clock.nowMs();
-        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(f.reporter.helps, QList<int>());
         qint64 rest = 0;
-        for (const auto &w : f.port(Port).writes())
+        for (const auto &w : f.port().writes())
             if (w.bytes == "REST")
                 rest = w.atMs;
         QVERIFY2(end - rest >= 3000, qPrintable(QStringLiteral("%1 ms").arg(end - rest)));
@@ -172,9 +177,13 @@ private slots:
         QTest::addColumn<int>("silentAfterBlocks");
         QTest::addColumn<int>("help");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("STRT unanswered") << "STRT" << -1 << 267 << "RecoveryDownloadNotStarted";
-        QTest::newRow("image unanswered") << "" << 1 << 266 << "RecoveryMainImageRefused";
-        QTest::newRow("REST unanswered") << "REST" << -1 << 265 << "RecoveryRestartFailed";
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("STRT unanswered") << "STRT" << -1 << 267 << "RecoveryDownloadNotStarted"
+                                         << "STRT: no answer within 500 ms";
+        QTest::newRow("image unanswered") << "" << 1 << 266 << "RecoveryMainImageRefused"
+                                          << "block 2 of 124, BLOK: no answer within 500 ms";
+        QTest::newRow("REST unanswered") << "REST" << -1 << 265 << "RecoveryRestartFailed"
+                                         << "REST: no answer within 500 ms";
     }
     void programmingFails()
     {
@@ -182,8 +191,9 @@ private slots:
         QFETCH(int, silentAfterBlocks);
         QFETCH(int, help);
         QFETCH(QString, failure);
+        QFETCH(QString, detail);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         const int Port = 0;
         sim::PanelConfig config = StuckPanel();
         if (!silentTo.isEmpty())
@@ -191,15 +201,18 @@ private slots:
         config.faults.silentAfterMainBlocks = silentAfterBlocks;
         f.addPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        PanelLink &link = f.start(Port);
 
-        QVERIFY(!link.EmergencyProgramOrvanta(Port));
-        QCOMPARE(f.helps, QList<int>({help}));
-        QCOMPARE(f.failures, QStringList({failure + QStringLiteral(" on 0")}));
-        QVERIFY(f.progressShown);
-        QVERIFY(!link.progressVisible());
-        QVERIFY(!link.port(Port).isOpen());
-        QCOMPARE(link.Timer1.interval(), 3000); // set by the pause before the download
+        const LinkOutcome outcome = MainProgrammer(link).recover();
+        QCOMPARE(FailureOf(outcome), failure);
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(outcome.detail, detail);
+        QCOMPARE(f.reporter.helps, QList<int>({help}));
+        QCOMPARE(f.reporter.failures, QStringList({failure + QStringLiteral(": ") + detail}));
+        QVERIFY(f.reporter.progressShown);
+        QVERIFY(!f.reporter.visible);
+        QVERIFY(!f.port().isOpen());
+        QCOMPARE(f.timers.Timer1.interval(), 3000); // set by the pause before the download
     }
 };
 

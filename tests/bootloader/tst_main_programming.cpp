@@ -1,8 +1,10 @@
 // Main processor programming against a simulated panel: the whole transfer and each failing step.
 #include <QtTest>
 
-#include "LinkFixture.h"
+#include "FailureOf.h"
 #include "MainBlockFrame.h"
+#include "MainProgrammer.h"
+#include "PanelLinkFixture.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -28,18 +30,21 @@ class MainProgramming : public QObject {
 private slots:
     void wholeImage()
     {
-        LinkFixture f;
+        PanelLinkFixture f;
         const sim::PanelConfig config = QuickPanel();
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.startWithProgressHidden();
-        link.Timer1.setInterval(60); // the settle wait runs on whatever Timer1 holds
+        PanelLink &link = f.start(Port);
+        f.timers.Timer1.setInterval(60); // the settle wait runs on whatever Timer1 holds
 
         const qint64 start = f.clock.nowMs();
-        QVERIFY(link.ProgramOrvantaMain(Port));
+        const LinkOutcome outcome = MainProgrammer(link).program();
 
-        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(FailureOf(outcome), QString());
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(outcome.detail, QString());
+        QCOMPARE(f.reporter.helps, QList<int>());
         QCOMPARE(panel->mainBlocksAccepted(), 124);
         const QByteArray sent(reinterpret_cast<const char *>(f.session.images.MainImage.data()), 0x3E00);
         QCOMPARE(panel->mainMemory().left(0x3E00), sent);
@@ -48,7 +53,7 @@ private slots:
         QList<int> expected;
         for (int a = 0x3D80; a >= 0; a -= 128)
             expected << a;
-        QCOMPARE(frameAddresses(f.port(Port)), expected);
+        QCOMPARE(frameAddresses(f.port()), expected);
 
         const QStringList log = panel->log();
         QCOMPARE(log.first(), QStringLiteral("ORVSETUP"));
@@ -56,22 +61,22 @@ private slots:
         QCOMPARE(log.last(), QStringLiteral("REST"));
         QCOMPARE(panel->count("BLOK"), 124);
 
-        QVERIFY(f.progressShown);
-        QCOMPARE(f.captions.mid(0, 3), QStringList({"0%", "0.0%", "0.8%"}));
-        QCOMPARE(f.captions.size(), 1 + 124);
-        QCOMPARE(f.captions.last(), QStringLiteral("100.0%"));
-        QCOMPARE(link.progressMax(), 0x3D80);
-        QCOMPARE(link.progressValue(), 0x3D80);
-        QVERIFY(!link.progressVisible());
-        QVERIFY(!link.port(Port).isOpen());
-        QCOMPARE(link.Timer1.interval(), 60);
+        QVERIFY(f.reporter.progressShown);
+        QCOMPARE(f.reporter.captions.mid(0, 3), QStringList({"0%", "0.0%", "0.8%"}));
+        QCOMPARE(f.reporter.captions.size(), 1 + 124);
+        QCOMPARE(f.reporter.captions.last(), QStringLiteral("100.0%"));
+        QCOMPARE(f.reporter.max, 0x3D80);
+        QCOMPARE(f.reporter.value, 0x3D80);
+        QVERIFY(!f.reporter.visible);
+        QVERIFY(!f.port().isOpen());
+        QCOMPARE(f.timers.Timer1.interval(), 60);
         QVERIFY(f.clock.nowMs() - start >= 124 * 40);
 
         // The pauses on the simulated clock, where each acknowledgement arrives at once and a 40 ms
         // pause ends at the first tick past 40 ms (41 ms from a whole millisecond): one pause
         // before "STRT"; two before the image's first "BLOK" (the step's, then the transfer's
         // own); two before "REST" (the one after the last block, then the step's).
-        const QList<sim::InProcessPort::Write> &writes = f.port(Port).writes();
+        const QList<sim::InProcessPort::Write> &writes = f.port().writes();
         auto timeOf = [&](const QByteArray &bytes, bool last) {
             qint64 at = -1;
             for (const auto &w : writes) {
@@ -101,17 +106,28 @@ private slots:
         QTest::addColumn<int>("pullAfterBlocks");
         QTest::addColumn<int>("help");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<int>("barValue");
 
-        QTest::newRow("program mode unanswered") << "FF33CE" << "" << "" << -1 << -1 << 12 << "ProgramModeRefused" << 0;
-        QTest::newRow("program mode refused") << "" << "" << "FF33CE" << -1 << -1 << 12 << "ProgramModeRefused" << 0;
-        QTest::newRow("STRT unanswered") << "STRT" << "" << "" << -1 << -1 << 11 << "DownloadNotStarted" << 0;
-        QTest::newRow("STRT answered with two bytes") << "" << "STRT" << "" << -1 << -1 << 11 << "DownloadNotStarted" << 0;
-        QTest::newRow("BLOK answered with two bytes") << "" << "BLOK" << "" << -1 << -1 << 10 << "MainImageRefused" << 0;
-        QTest::newRow("block frame refused") << "" << "" << "BLOCK" << -1 << -1 << 10 << "MainImageRefused" << 0;
-        QTest::newRow("silent after two blocks") << "" << "" << "" << 2 << -1 << 10 << "MainImageRefused" << 128;
-        QTest::newRow("pulled away after three blocks") << "" << "" << "" << -1 << 3 << 10 << "MainImageRefused" << 256;
-        QTest::newRow("REST unanswered") << "REST" << "" << "" << -1 << -1 << 9 << "RestartAfterDownloadFailed" << 0x3D80;
+        QTest::newRow("program mode unanswered") << "FF33CE" << "" << "" << -1 << -1 << 12 << "ProgramModeRefused"
+                                                 << "command 0x33: not acknowledged after 6 tries" << 0;
+        QTest::newRow("program mode refused")
+            << "" << "" << "FF33CE" << -1 << -1 << 12 << "ProgramModeRefused"
+            << "command 0x33: not acknowledged after 6 tries, last answer 0x00" << 0;
+        QTest::newRow("STRT unanswered") << "STRT" << "" << "" << -1 << -1 << 11 << "DownloadNotStarted"
+                                         << "STRT: no answer within 500 ms" << 0;
+        QTest::newRow("STRT answered with two bytes") << "" << "STRT" << "" << -1 << -1 << 11 << "DownloadNotStarted"
+                                                      << "STRT: the bootloader answered 2 bytes" << 0;
+        QTest::newRow("BLOK answered with two bytes") << "" << "BLOK" << "" << -1 << -1 << 10 << "MainImageRefused"
+                                                      << "block 1 of 124, BLOK: the bootloader answered 2 bytes" << 0;
+        QTest::newRow("block frame refused") << "" << "" << "BLOCK" << -1 << -1 << 10 << "MainImageRefused"
+                                             << "block 1 of 124: the bootloader answered 0x0F" << 0;
+        QTest::newRow("silent after two blocks") << "" << "" << "" << 2 << -1 << 10 << "MainImageRefused"
+                                                 << "block 3 of 124, BLOK: no answer within 500 ms" << 128;
+        QTest::newRow("pulled away after three blocks") << "" << "" << "" << -1 << 3 << 10 << "MainImageRefused"
+                                                        << "block 3 of 124: the port closed" << 256;
+        QTest::newRow("REST unanswered") << "REST" << "" << "" << -1 << -1 << 9 << "RestartAfterDownloadFailed"
+                                         << "REST: no answer within 500 ms" << 0x3D80;
     }
     void failingStep()
     {
@@ -122,9 +138,10 @@ private slots:
         QFETCH(int, pullAfterBlocks);
         QFETCH(int, help);
         QFETCH(QString, failure);
+        QFETCH(QString, detail);
         QFETCH(int, barValue);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         sim::PanelConfig config = QuickPanel();
         if (!silentTo.isEmpty())
             config.faults.silentTo << silentTo;
@@ -137,15 +154,18 @@ private slots:
         f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillMainImage();
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        PanelLink &link = f.start(Port);
 
-        QVERIFY(!link.ProgramOrvantaMain(Port));
-        QCOMPARE(f.helps, QList<int>({help}));
-        QCOMPARE(f.failures, QStringList({QStringLiteral("%1 on %2").arg(failure).arg(Port)}));
-        QVERIFY(f.progressShown);
-        QVERIFY(!link.progressVisible());
-        QCOMPARE(link.progressValue(), barValue); // the bar stays where the transfer stopped
-        QVERIFY(!link.port(Port).isOpen());
+        const LinkOutcome outcome = MainProgrammer(link).program();
+        QCOMPARE(FailureOf(outcome), failure);
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(outcome.detail, detail);
+        QCOMPARE(f.reporter.helps, QList<int>({help}));
+        QCOMPARE(f.reporter.failures, QStringList({failure + QStringLiteral(": ") + detail}));
+        QVERIFY(f.reporter.progressShown);
+        QVERIFY(!f.reporter.visible);
+        QCOMPARE(f.reporter.value, barValue); // the bar stays where the transfer stopped
+        QVERIFY(!f.port().isOpen());
     }
 
     // A panel unplugged since the search, or not answering: nothing else is tried, the progress
@@ -153,28 +173,32 @@ private slots:
     void notIdentified_data()
     {
         QTest::addColumn<bool>("pulled");
-        QTest::newRow("unplugged") << true;
-        QTest::newRow("not answering") << false;
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("unplugged") << true << "the port does not open: absent";
+        QTest::newRow("not answering") << false << "ORVSETUP: no matching identification in 16 tries";
     }
     void notIdentified()
     {
         QFETCH(bool, pulled);
-        LinkFixture f;
+        QFETCH(QString, detail);
+        PanelLinkFixture f;
         sim::PanelConfig config = QuickPanel();
         if (!pulled)
             config.faults.silentTo << "ORVSETUP";
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        PanelLink &link = f.start(Port);
         if (pulled)
             panel->pullAway();
 
-        QVERIFY(!link.ProgramOrvantaMain(Port));
-        QCOMPARE(f.helps, QList<int>({13}));
-        QVERIFY(!f.progressShown);
-        QCOMPARE(f.port(Port).writes().size(), pulled ? 0 : 16); // the stored setting, then all fifteen
+        const LinkOutcome outcome = MainProgrammer(link).program();
+        QCOMPARE(FailureOf(outcome), QStringLiteral("NoAnswer"));
+        QCOMPARE(outcome.detail, detail);
+        QCOMPARE(f.reporter.helps, QList<int>({13}));
+        QVERIFY(!f.reporter.progressShown);
+        QCOMPARE(f.port().writes().size(), pulled ? 0 : 16); // the stored setting, then all fifteen
         QCOMPARE(panel->count("FF33CE"), 0);
-        QVERIFY(!link.port(Port).isOpen());
+        QVERIFY(!f.port().isOpen());
     }
 };
 

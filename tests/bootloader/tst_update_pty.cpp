@@ -1,12 +1,15 @@
 // A whole update of one simulated panel over a pseudo-terminal, through the real serial port path.
 #include <QtTest>
 
+#include "FailureOf.h"
 #include "OrvantasLinkControl.h"
 #include "PortGridPresenter.h"
 #include "PortMap.h"
+#include "PortProgramming.h"
 #include "PtyTransport.h"
 
 using namespace orv;
+using orv::test::FailureOf;
 
 namespace {
 
@@ -62,8 +65,9 @@ private slots:
         QVERIFY(session.PortRecords[Port].Selectable);
         QCOMPARE(session.PortRecords[Port].Settings, QStringLiteral("9600,o,8,2      "));
 
-        QVERIFY(link.ProgramOrvantaMain(Port));
-        QVERIFY(link.ProgramORV2(Port, false));
+        PortProgramming programming(link);
+        QCOMPARE(FailureOf(programming.ProgramOrvantaMain(Port)), QString());
+        QCOMPARE(FailureOf(programming.ProgramORV2(Port, false)), QString());
         QCOMPARE(helps, QList<int>());
 
         // The panel holds MainImage 0..3DFF and every secondary block, byte for byte.
@@ -101,7 +105,7 @@ private slots:
 
         link.FindOrvantas();
         QVERIFY(session.PortRecords[0].Selectable);
-        QVERIFY(!link.ProgramOrvantaMain(0));
+        QCOMPARE(FailureOf(PortProgramming(link).ProgramOrvantaMain(0)), QStringLiteral("MainImageRefused"));
         QCOMPARE(helps, QList<int>({10}));
         QVERIFY(!link.progressVisible());
         QVERIFY(!link.port(0).isOpen());

@@ -10,6 +10,7 @@
 #include "BootloaderAcknowledge.h"
 #include "CommandFrames.h"
 #include "FuzzSupport.h"
+#include "LinkControlAccess.h"
 #include "OrvantasLinkControl.h"
 #include "SerialPort.h"
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session.PortRecords[0] = PortRecord{};
     first->waiting = reply;
     first->open_ = true;
-    const bool found = link.HandleSearchReply(0, singlePort);
+    const bool found = LinkControlAccess::HandleSearchReply(link, 0, singlePort);
     const PortRecord &r = session.PortRecords[0];
     if (found && (!singlePort || !r.SecFound))
         fuzz::fail("a panel found that the search could not have found");

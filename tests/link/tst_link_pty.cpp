@@ -6,6 +6,7 @@
 #include "CommandFrames.h"
 #include "LinkFixture.h"
 #include "PortMap.h"
+#include "PortProgramming.h"
 #include "PtyTransport.h"
 
 using namespace orv;
@@ -159,8 +160,7 @@ private slots:
         QCOMPARE(session.PortRecords[0].Settings, QStringLiteral("57600,o,8,2     "));
         QVERIFY(engine.port(0).openFailure().isEmpty());
 
-        engine.setEmergencySearchPort(0);
-        QCOMPARE(int(engine.EmergencySearch()), -1); // the panel runs its firmware: no bootloader answers
+        QCOMPARE(int(PortProgramming(engine).EmergencySearch(0)), -1); // the panel runs its firmware: no bootloader answers
         QCOMPARE(grid.label(0).caption, QString()); // opened and searched, not "No Port"
         QVERIFY(engine.port(0).openFailure().isEmpty());
         for (int i = 0; i < PortCount; ++i)
@@ -189,13 +189,14 @@ private slots:
         OrvantasLinkControl engine(session, MakeSerialPortFactory(session.settings));
         const PortGridPresenter grid(engine);
         engine.port(0).setCommPort(1);
-        engine.panel(0).prepare();
+        PanelLink &link = LinkControlAccess::panel(engine, 0);
+        link.prepare();
         QVERIFY(engine.port(0).isOpen());
         pty.pullAway();
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!(poll ? engine.panel(0).poll() : engine.panel(0).checkIdentity()));
+        QVERIFY(!(poll ? link.poll().ok : link.checkIdentity()));
         QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!engine.port(0).isOpen());
     }

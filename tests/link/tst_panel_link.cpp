@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "CommandFrames.h"
+#include "FailureOf.h"
 #include "LinkFixture.h"
 #include "LinkTables.h"
 #include "Waits.h"
@@ -45,21 +46,27 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("tries");
-        QTest::newRow("acknowledged") << "" << true << 1;
-        QTest::newRow("F0 then a stray byte") << "double" << true << 1;
-        QTest::newRow("00 then F0") << "wrong" << false << 6;
-        QTest::newRow("never acknowledges") << "silent" << false << 6;
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("acknowledged") << "" << true << 1 << "";
+        QTest::newRow("F0 then a stray byte") << "double" << true << 1 << "";
+        QTest::newRow("00 then F0") << "wrong" << false << 6
+                                    << "command 0x44: not acknowledged after 6 tries, last answer 0x00";
+        QTest::newRow("never acknowledges") << "silent" << false << 6 << "command 0x44: not acknowledged after 6 tries";
     }
     void resetPanel()
     {
         QFETCH(QString, fault);
         QFETCH(bool, result);
         QFETCH(int, tries);
+        QFETCH(QString, detail);
         LinkFixture bench;
         bench.rack.add(0, withFault(Panel(1, "9600,o,8,2"), fault, QStringLiteral("FF44BD")));
         OrvantasLinkControl &engine = bench.start();
-        engine.panel(0).reopenAt(QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
-        QCOMPARE(engine.panel(0).restart(), result);
+        bench.linkOf(0).reopenAt(QStringLiteral("9600,o,8,2")); // found at another setting: reset still goes at 38400
+        const LinkOutcome outcome = bench.linkOf(0).restart();
+        QCOMPARE(FailureOf(outcome), result ? QString() : QStringLiteral("RestartNotAcknowledged"));
+        QCOMPARE(int(outcome.port), 0);
+        QCOMPARE(outcome.detail, detail);
         QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), tries);
         QCOMPARE(bench.port(0).writes().last().settings, Normal);
         QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{7});
@@ -71,20 +78,24 @@ private slots:
         QTest::addColumn<bool>("emergency");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("result");
-        QTest::newRow("emergency") << true << "" << true;
-        QTest::newRow("normal") << false << "" << true;
-        QTest::newRow("not acknowledged") << true << "silent" << false;
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("emergency") << true << "" << true << "";
+        QTest::newRow("normal") << false << "" << true << "";
+        QTest::newRow("not acknowledged") << true << "silent" << false << "command 0xFB: not acknowledged after 6 tries";
     }
     void openSecondaryLink()
     {
         QFETCH(bool, emergency);
         QFETCH(QString, fault);
         QFETCH(bool, result);
+        QFETCH(QString, detail);
         const QByteArray frame = emergency ? QByteArray::fromHex("FFFB06") : QByteArray::fromHex("FFFC05");
         LinkFixture bench;
         bench.rack.add(2, withFault(Panel(1, "19200,n,8,2"), fault, QString::fromLatin1(frame.toHex().toUpper())));
         OrvantasLinkControl &engine = bench.start();
-        QCOMPARE(engine.panel(2).openSecondaryLink(emergency), result);
+        const LinkOutcome outcome = bench.linkOf(2).openSecondaryLink(emergency);
+        QCOMPARE(FailureOf(outcome), result ? QString() : QStringLiteral("SecondaryLinkRefused"));
+        QCOMPARE(outcome.detail, detail);
         QCOMPARE(bench.port(2).written(), result ? frame : frame.repeated(6));
         QCOMPARE(bench.helps, result ? QList<int>{} : QList<int>{6});
         QVERIFY(engine.port(2).isOpen()); // open at the command setting either way
@@ -120,8 +131,8 @@ private slots:
         recordPanel(bench.session.PortRecords[9], c.lineSetting);
         bench.session.PortRecords[9].Serial[3] = Integer(recordSerial3);
         OrvantasLinkControl &engine = bench.start();
-        engine.panel(9).reopenAt(c.lineSetting);
-        QCOMPARE(engine.panel(9).checkIdentity(), result);
+        bench.linkOf(9).reopenAt(c.lineSetting);
+        QCOMPARE(bench.linkOf(9).checkIdentity(), result);
         QCOMPARE(bench.helps, helps);
         QCOMPARE(engine.port(9).isOpen(), openAfter);
         // a different panel is restarted before the next setting is tried
@@ -133,22 +144,27 @@ private slots:
         QTest::addColumn<int>("idReply");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("requests");
-        QTest::newRow("well formed") << int(sim::IdReply::Normal) << true << 1;
-        QTest::newRow("never well formed") << int(sim::IdReply::Long) << false << 6;
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("well formed") << int(sim::IdReply::Normal) << true << 1 << "";
+        QTest::newRow("never well formed") << int(sim::IdReply::Long) << false << 6
+                                           << "ORVSETUP: no identification after 6 tries";
     }
     void pollPanel()
     {
         QFETCH(int, idReply);
         QFETCH(bool, result);
         QFETCH(int, requests);
+        QFETCH(QString, refusal);
         LinkFixture bench;
         sim::PanelConfig c = Panel(5, "38400,n,8,2");
         c.faults.idReply = sim::IdReply(idReply);
         bench.rack.add(1, c);
         // contents are not compared: the record says nothing about this panel
         OrvantasLinkControl &engine = bench.start();
-        engine.panel(1).prepare();
-        QCOMPARE(engine.panel(1).poll(), result);
+        bench.linkOf(1).prepare();
+        const Exchange polled = bench.linkOf(1).poll();
+        QCOMPARE(polled.ok, result);
+        QCOMPARE(polled.refusal, refusal);
         QCOMPARE(bench.panel(1).count(QStringLiteral("ORVSETUP")), requests);
         QCOMPARE(engine.port(1).isOpen(), !result);
         QVERIFY(bench.helps.isEmpty());
@@ -161,12 +177,14 @@ private slots:
         QTest::addColumn<QString>("recordSetting");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("requestsAt");
+        QTest::addColumn<QString>("refusal");
         QTest::newRow("at the stored setting") << "38400,e,8,2" << "38400,e,8,2" << true
-                                               << QStringList{"38400,e,8,2     "};
+                                               << QStringList{"38400,e,8,2     "} << "";
         QTest::newRow("moved to another setting")
             << "19200,n,8,2" << "9600,o,8,2" << true
-            << QStringList{"9600,o,8,2      ", "9600,n,8,2", "9600,e,8,2", "9600,o,8,2", "19200,n,8,2"};
-        QTest::newRow("port vanished") << "" << "9600,n,8,2" << false << QStringList();
+            << QStringList{"9600,o,8,2      ", "9600,n,8,2", "9600,e,8,2", "9600,o,8,2", "19200,n,8,2"} << "";
+        QTest::newRow("port vanished") << "" << "9600,n,8,2" << false << QStringList()
+                                       << "the port does not open: absent";
     }
     void reconnectPanel()
     {
@@ -174,13 +192,16 @@ private slots:
         QFETCH(QString, recordSetting);
         QFETCH(bool, result);
         QFETCH(QStringList, requestsAt);
+        QFETCH(QString, refusal);
         LinkFixture bench;
         if (!panelSetting.isEmpty())
             bench.rack.add(11, Panel(1, panelSetting.toLatin1().constData()));
         recordPanel(bench.session.PortRecords[11], recordSetting);
         OrvantasLinkControl &engine = bench.start();
         engine.port(11).setCommPort(12);
-        QCOMPARE(engine.panel(11).reconnect(), result);
+        const Exchange found = bench.linkOf(11).reconnect();
+        QCOMPARE(found.ok, result);
+        QCOMPARE(found.refusal, refusal);
         QStringList at;
         for (const auto &w : bench.port(11).writes())
             if (w.bytes == "ORVSETUP")
@@ -217,14 +238,14 @@ private slots:
         recordPanel(bench.session.PortRecords[0], c.lineSetting);
         OrvantasLinkControl &engine = bench.start();
         if (exchange == QLatin1String("acknowledge")) {
-            QVERIFY(engine.panel(0).restart());
+            QVERIFY(bench.linkOf(0).restart().ok());
             QCOMPARE(bench.writesOf(0, CommandFrame(0x44)), 1);
         } else if (exchange == QLatin1String("identity")) {
-            engine.panel(0).reopenAt(c.lineSetting);
-            QVERIFY(engine.panel(0).checkIdentity());
+            bench.linkOf(0).reopenAt(c.lineSetting);
+            QVERIFY(bench.linkOf(0).checkIdentity());
         } else if (exchange == QLatin1String("poll")) {
-            engine.panel(0).reopenAt(c.lineSetting);
-            QVERIFY(engine.panel(0).poll());
+            bench.linkOf(0).reopenAt(c.lineSetting);
+            QVERIFY(bench.linkOf(0).poll().ok);
             QCOMPARE(bench.panel(0).count(QStringLiteral("ORVSETUP")), 1);
         } else {
             engine.FindOrvantas();
@@ -237,9 +258,13 @@ private slots:
     void commandsOnClosedPortFailAtOnce()
     {
         LinkFixture bench;
-        OrvantasLinkControl &engine = bench.start();
-        QVERIFY(!engine.panel(5).acknowledgedExchange(0x44, true));
-        QVERIFY(!engine.panel(5).restart());
+        bench.start();
+        const Exchange exchanged = bench.linkOf(5).acknowledgedExchange(0x44, true);
+        QVERIFY(!exchanged.ok);
+        QCOMPARE(exchanged.refusal, QStringLiteral("command 0x44: the port is not open"));
+        const LinkOutcome restarted = bench.linkOf(5).restart();
+        QCOMPARE(FailureOf(restarted), QStringLiteral("RestartNotAcknowledged"));
+        QCOMPARE(restarted.detail, QStringLiteral("command 0x44: the port is not open"));
         QCOMPARE(bench.helps, QList<int>{7});
     }
 
@@ -260,17 +285,17 @@ private slots:
         bench.rack.add(4, c);
         recordPanel(bench.session.PortRecords[4], c.lineSetting);
         OrvantasLinkControl &engine = bench.start();
-        engine.panel(4).prepare();
+        bench.linkOf(4).prepare();
         bench.panel(4).pullAway();
 
         const qint64 start = bench.clock.nowMs();
         bool ok = true;
         if (operation == QLatin1String("poll"))
-            ok = engine.panel(4).poll();
+            ok = bench.linkOf(4).poll().ok;
         else if (operation == QLatin1String("identity"))
-            ok = engine.panel(4).checkIdentity();
+            ok = bench.linkOf(4).checkIdentity();
         else
-            ok = engine.panel(4).reconnect();
+            ok = bench.linkOf(4).reconnect().ok;
         QVERIFY(!ok);
         const qint64 took = bench.clock.nowMs() - start;
         QVERIFY2(took < 500, qPrintable(QString::number(took)));
@@ -300,9 +325,9 @@ private slots:
             while (start % 1'000'000 < 300'000 || start % 1'000'000 >= 500'000)
                 start = RealClock().nowNs();
             if (ms == 40)
-                engine.panel(0).wait40ms();
+                LinkControlAccess::panel(engine, 0).wait40ms();
             else
-                engine.panel(0).wait100ms();
+                LinkControlAccess::panel(engine, 0).wait100ms();
             const qint64 took = RealClock().nowNs() - start;
             QVERIFY2(took > D, qPrintable(QString::number(took)));
             shortest = std::min(shortest, took);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "LinkFixture.h"
+#include "PortProgramming.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -74,7 +75,7 @@ private slots:
         rec.SecCodeMajor = 7; // never written here
         rec.Serial = {1, 2, 3, 4};
 
-        QCOMPARE(link.FindSingleSecondary(Port), false);
+        QCOMPARE(PortProgramming(link).FindSingleSecondary(Port), false);
         QCOMPARE(f.label(Port).caption, caption);
         QCOMPARE(f.label(Port).foreColor, selectable ? Colour::Black : Colour::ButtonText);
         QCOMPARE(f.label(Port).backColor, selectable ? Colour::Green : Colour::ButtonFace);

@@ -1,8 +1,13 @@
-// The pass-through exchanges and secondary programming against a simulated panel.
+// The pass-through exchanges and secondary programming against a simulated panel: the programmer
+// on a panel link, and the operation that ends in the search of its port.
 #include <QtTest>
 
+#include "FailureOf.h"
 #include "LinkFixture.h"
+#include "PanelLinkFixture.h"
+#include "PortProgramming.h"
 #include "SecondaryProgrammer.h"
+#include "SecondaryProgrammerAccess.h"
 
 using namespace orv;
 using namespace orv::test;
@@ -20,6 +25,13 @@ sim::PanelConfig withFault(sim::PanelConfig c, const QString &silentTo, const QS
     return c;
 }
 
+// The image written as ProgramORV2 writes it, without the search after it.
+LinkOutcome programAndFinish(SecondaryProgrammer &secondary, bool inEmergency)
+{
+    const LinkOutcome written = secondary.program(inEmergency);
+    return written ? secondary.finish() : written;
+}
+
 } // namespace
 
 class SecondaryProgramming : public QObject {
@@ -33,12 +45,18 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QList<int>>("helps");
+        QTest::addColumn<QString>("detail"); // of the reset's failure
 
-        QTest::newRow("reset answered") << false << "" << "" << true << 1 << QList<int>();
-        QTest::newRow("reset answered with five bytes") << false << "" << "SECRESET" << false << 4 << QList<int>{14};
-        QTest::newRow("reset unanswered") << false << "SECRESET" << "" << false << 4 << QList<int>{14};
-        QTest::newRow("probe answered") << true << "" << "" << true << 1 << QList<int>();
-        QTest::newRow("probe answered with five bytes") << true << "" << "SECRESET" << false << 4 << QList<int>();
+        QTest::newRow("reset answered") << false << "" << "" << true << 1 << QList<int>() << "";
+        QTest::newRow("reset answered with five bytes")
+            << false << "" << "SECRESET" << false << 4 << QList<int>{14}
+            << "secondary reset: 5 bytes back instead of 4 on the last of 4 tries";
+        // Only the echo of the reset comes back, without the closing 3C.
+        QTest::newRow("reset unanswered") << false << "SECRESET" << "" << false << 4 << QList<int>{14}
+                                          << "secondary reset: 3 bytes back instead of 4 on the last of 4 tries";
+        QTest::newRow("probe answered") << true << "" << "" << true << 1 << QList<int>() << "";
+        QTest::newRow("probe answered with five bytes") << true << "" << "SECRESET" << false << 4 << QList<int>()
+                                                        << "";
     }
     void reset()
     {
@@ -48,21 +66,30 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(int, attempts);
         QFETCH(QList<int>, helps);
+        QFETCH(QString, detail);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
-        OrvantasLinkControl &link = f.startWithProgressHidden();
-        QVERIFY(link.panel(Port).openSecondaryLink(false));
+        PanelLink &link = f.start(Port);
+        QVERIFY(link.openSecondaryLink(false).ok());
 
         const qint64 start = f.clock.nowMs();
-        SecondaryProgrammer secondary(link.panel(Port));
-        QCOMPARE(probe ? secondary.probe() : secondary.reset(), ok);
-        QCOMPARE(f.helps, helps);
+        SecondaryProgrammer secondary(link);
+        if (probe) {
+            QCOMPARE(secondary.probe(), ok);
+        } else {
+            const LinkOutcome outcome = SecondaryProgrammerAccess::reset(secondary);
+            QCOMPARE(outcome.ok(), ok);
+            QCOMPARE(outcome.detail, detail);
+        }
+        QCOMPARE(f.reporter.helps, helps);
+        QCOMPARE(f.reporter.failures,
+                 detail.isEmpty() ? QStringList() : QStringList{QStringLiteral("SecondaryResetUnanswered: ") + detail});
         QCOMPARE(panel->count("SECRESET"), attempts);
         if (ok) // a good answer is judged only when the window ends
             QVERIFY(f.clock.nowMs() - start >= 510);
         // Each attempt: 15, then EA 00 00 written one by one.
-        const auto &writes = f.port(Port).writes();
+        const auto &writes = f.port().writes();
         QCOMPARE(writes.size(), 1 + 4 * attempts);
         QCOMPARE(writes[1].bytes, QByteArray::fromHex("15"));
         QCOMPARE(writes[2].bytes, QByteArray::fromHex("ea"));
@@ -76,10 +103,12 @@ private slots:
         QTest::addColumn<QString>("wrongAnswerTo");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("refusal");
 
-        QTest::newRow("accepted") << "" << "" << true << 1;
-        QTest::newRow("refused four times") << "" << "SECBLOCK" << false << 4;
-        QTest::newRow("unanswered four times") << "SECBLOCK" << "" << false << 4;
+        QTest::newRow("accepted") << "" << "" << true << 1 << "";
+        QTest::newRow("refused four times") << "" << "SECBLOCK" << false << 4 << "answered 0xC3 on the last of 4 tries";
+        QTest::newRow("unanswered four times") << "SECBLOCK" << "" << false << 4
+                                               << "no answer within 500 ms on the last of 4 tries";
     }
     void sendBlock()
     {
@@ -87,26 +116,29 @@ private slots:
         QFETCH(QString, wrongAnswerTo);
         QFETCH(bool, ok);
         QFETCH(int, frames);
+        QFETCH(QString, refusal);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         auto panel = f.addPanel(Port, withFault(QuickPanel(), silentTo, wrongAnswerTo));
         f.fillSecondaryImage(3);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
-        QVERIFY(link.panel(Port).openSecondaryLink(false));
+        PanelLink &link = f.start(Port);
+        QVERIFY(link.openSecondaryLink(false).ok());
 
-        SecondaryProgrammer secondary(link.panel(Port));
-        QCOMPARE(secondary.sendBlock(1), ok);
-        QCOMPARE(f.helps, QList<int>());
+        SecondaryProgrammer secondary(link);
+        const Exchange sent = SecondaryProgrammerAccess::sendBlock(secondary, 1);
+        QCOMPARE(sent.ok, ok);
+        QCOMPARE(sent.refusal, refusal);
+        QCOMPARE(f.reporter.helps, QList<int>());
         // Block 1 of the fixture: word address 0008, data F3 .. FF 00 01 02; FE and FF escaped.
         const QByteArray wire = QByteArray::fromHex("55 0800 F3F4F5F6F7F8F9FAFBFCFD FEFD FEFE 000102 4F");
-        QCOMPARE(secondary.lastFrame().toHex(' '), wire.toHex(' '));
+        QCOMPARE(SecondaryProgrammerAccess::lastFrame(secondary).toHex(' '), wire.toHex(' '));
         // One byte per write; the 00 query after each frame.
-        const QByteArray all = f.port(Port).written();
+        const QByteArray all = f.port().written();
         QCOMPARE(int(all.count(wire + QByteArray(1, '\0'))), frames);
-        for (const auto &w : f.port(Port).writes().mid(1))
+        for (const auto &w : f.port().writes().mid(1))
             QCOMPARE(w.bytes.size(), 1);
         // The echo comes back at once; two pauses of 100 ms lie between dropping it and the 00.
-        const auto &writes = f.port(Port).writes();
+        const auto &writes = f.port().writes();
         int queries = 0;
         for (qsizetype k = 1; k + 1 < writes.size(); ++k)
             if (writes[k].bytes == QByteArray::fromHex("4F")) { // the frame's last byte
@@ -135,27 +167,22 @@ private slots:
         QFETCH(int, blocks);
         QFETCH(QStringList, captions);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         sim::PanelConfig config = QuickPanel();
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(blocks);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
-        int barMax = 1;
-        QObject::connect(&link, &OrvantasLinkControl::progressChanged, [&] {
-            if (link.progressVisible())
-                barMax = std::min(barMax, link.progressMax());
-        });
+        SecondaryProgrammer secondary(f.start(Port));
 
-        QVERIFY(link.ProgramORV2(Port, false));
-        QCOMPARE(f.helps, QList<int>());
-        QCOMPARE(f.captions.mid(0, captions.size()), captions);
-        QVERIFY(barMax >= 1); // the bar's maximum always lies above its minimum
+        QCOMPARE(FailureOf(programAndFinish(secondary, false)), QString());
+        QCOMPARE(f.reporter.helps, QList<int>());
+        QCOMPARE(f.reporter.captions.mid(0, captions.size()), captions);
+        QVERIFY(f.reporter.lowestMaxShown >= 1); // the bar's maximum always lies above its minimum
 
         // Each block's frame opens 55, word address (low byte first), first data byte.
         const QList<QByteArray> starts{QByteArray::fromHex("550000F0"), QByteArray::fromHex("550800F3"),
                                        QByteArray::fromHex("551000F6")};
-        const QByteArray all = f.port(Port).written();
+        const QByteArray all = f.port().written();
         qsizetype previous = -1;
         for (int i = blocks - 1; i >= 0; --i) {
             const qsizetype at = all.indexOf(starts[i]);
@@ -163,8 +190,8 @@ private slots:
             previous = at;
         }
         QCOMPARE(panel->secondaryBlocksAccepted(), blocks);
-        QCOMPARE(f.port(Port).written().count(QByteArray::fromHex("fffc05")), 1);
-        QVERIFY(!link.progressVisible());
+        QCOMPARE(f.port().written().count(QByteArray::fromHex("fffc05")), 1);
+        QVERIFY(!f.reporter.visible);
     }
 
     void failingStep_data()
@@ -174,12 +201,22 @@ private slots:
         QTest::addColumn<int>("refuseAfter");
         QTest::addColumn<QList<int>>("helps");
         QTest::addColumn<int>("accepted");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("detail");
 
-        QTest::newRow("identity unanswered") << false << "ORVSETUP" << -1 << QList<int>{13} << 0;
-        QTest::newRow("link not acknowledged") << false << "FFFC05" << -1 << QList<int>{6} << 0;
-        QTest::newRow("block refused") << false << "" << 1 << QList<int>{17} << 1;
-        QTest::newRow("block refused in emergency") << true << "" << 1 << QList<int>{28} << 1;
-        QTest::newRow("secondary reset unanswered") << false << "SECRESET" << -1 << QList<int>{14} << 3;
+        QTest::newRow("identity unanswered") << false << "ORVSETUP" << -1 << QList<int>{13} << 0 << "NoAnswer"
+                                             << "ORVSETUP: no matching identification in 16 tries";
+        QTest::newRow("link not acknowledged") << false << "FFFC05" << -1 << QList<int>{6} << 0
+                                               << "SecondaryLinkRefused"
+                                               << "command 0xFC: not acknowledged after 6 tries";
+        QTest::newRow("block refused") << false << "" << 1 << QList<int>{17} << 1 << "SecondaryImageRefused"
+                                       << "block 2 of 3: answered 0xC3 on the last of 4 tries";
+        QTest::newRow("block refused in emergency") << true << "" << 1 << QList<int>{28} << 1
+                                                    << "RecoverySecondaryImageRefused"
+                                                    << "block 2 of 3: answered 0xC3 on the last of 4 tries";
+        QTest::newRow("secondary reset unanswered")
+            << false << "SECRESET" << -1 << QList<int>{14} << 3 << "SecondaryResetUnanswered"
+            << "secondary reset: 3 bytes back instead of 4 on the last of 4 tries";
     }
     void failingStep()
     {
@@ -188,6 +225,8 @@ private slots:
         QFETCH(int, refuseAfter);
         QFETCH(QList<int>, helps);
         QFETCH(int, accepted);
+        QFETCH(QString, failure);
+        QFETCH(QString, detail);
 
         LinkFixture f;
         sim::PanelConfig config = withFault(QuickPanel(), silentTo, QString());
@@ -197,7 +236,10 @@ private slots:
         f.fillSecondaryImage(3);
         OrvantasLinkControl &link = f.startWithProgressHidden();
 
-        QVERIFY(!link.ProgramORV2(Port, emergency));
+        const LinkOutcome outcome = PortProgramming(link).ProgramORV2(Port, emergency);
+        QCOMPARE(FailureOf(outcome), failure);
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(outcome.detail, detail);
         QCOMPARE(f.helps, helps);
         QCOMPARE(panel->secondaryBlocksAccepted(), accepted);
         QVERIFY(f.progressShown);
@@ -230,16 +272,23 @@ private slots:
         QTest::addColumn<QList<int>>("codes"); // main major, minor, secondary major, minor
         QTest::addColumn<int>("serial3");
         QTest::addColumn<QList<int>>("helps");
+        QTest::addColumn<QString>("wrongPanel"); // the detail of each WrongPanel reported
 
-        QTest::newRow("unchanged") << 1 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{};
-        QTest::newRow("new main code") << 1 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{};
-        QTest::newRow("new main and secondary codes") << 1 << QList<int>{4, 0, 2, 6} << 42 << QList<int>{};
-        QTest::newRow("still its own variant") << 0 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{};
-        QTest::newRow("another variant, new main code") << 2 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{};
+        QTest::newRow("unchanged") << 1 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{} << "";
+        QTest::newRow("new main code") << 1 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{} << "";
+        QTest::newRow("new main and secondary codes") << 1 << QList<int>{4, 0, 2, 6} << 42 << QList<int>{} << "";
+        QTest::newRow("still its own variant") << 0 << QList<int>{3, 17, 2, 5} << 42 << QList<int>{} << "";
+        QTest::newRow("another variant, new main code") << 2 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{} << "";
         // A different panel: help 5 at the stored setting and again at the same setting in the sweep.
-        QTest::newRow("another serial number") << 1 << QList<int>{4, 0, 2, 5} << 43 << QList<int>{5, 5, 13};
-        QTest::newRow("another family") << 3 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{5, 5, 13};
-        QTest::newRow("a main code neither old nor new") << 1 << QList<int>{5, 1, 2, 5} << 42 << QList<int>{5, 5, 13};
+        QTest::newRow("another serial number")
+            << 1 << QList<int>{4, 0, 2, 5} << 43 << QList<int>{5, 5, 13}
+            << "another panel answers: model Orvanta 5161, serial 0.0.0.43, main code 4.0, secondary code 2.5";
+        QTest::newRow("another family")
+            << 3 << QList<int>{4, 0, 2, 5} << 42 << QList<int>{5, 5, 13}
+            << "another panel answers: model Orvanta 6160, serial 0.0.0.42, main code 4.0, secondary code 2.5";
+        QTest::newRow("a main code neither old nor new")
+            << 1 << QList<int>{5, 1, 2, 5} << 42 << QList<int>{5, 5, 13}
+            << "another panel answers: model Orvanta 5161, serial 0.0.0.42, main code 5.1, secondary code 2.5";
     }
     void identityAfterMainUpdate()
     {
@@ -247,8 +296,9 @@ private slots:
         QFETCH(QList<int>, codes);
         QFETCH(int, serial3);
         QFETCH(QList<int>, helps);
+        QFETCH(QString, wrongPanel);
 
-        LinkFixture f;
+        PanelLinkFixture f;
         sim::PanelConfig before = QuickPanel(); // type 0, main 3.17, secondary 2.5, serial 0.0.0.42
         f.knowPanel(Port, before);
         f.session.PortRecords[Port].PanelType = 1;
@@ -262,11 +312,40 @@ private slots:
         now.serial[3] = Byte(serial3);
         auto panel = f.addPanel(Port, now);
         f.fillSecondaryImage(1);
+        SecondaryProgrammer secondary(f.start(Port));
+
+        const LinkOutcome outcome = programAndFinish(secondary, false);
+        QCOMPARE(outcome.ok(), helps.isEmpty());
+        QCOMPARE(f.reporter.helps, helps);
+        if (!wrongPanel.isEmpty()) {
+            const QString noAnswer = QStringLiteral("ORVSETUP: no matching identification in 16 tries");
+            QCOMPARE(FailureOf(outcome), QStringLiteral("NoAnswer"));
+            QCOMPARE(outcome.detail, noAnswer);
+            QCOMPARE(f.reporter.failures, QStringList({QStringLiteral("WrongPanel: ") + wrongPanel,
+                                                       QStringLiteral("WrongPanel: ") + wrongPanel,
+                                                       QStringLiteral("NoAnswer: ") + noAnswer}));
+        }
+        QCOMPARE(panel->secondaryBlocksAccepted(), helps.isEmpty() ? 1 : 0);
+        QVERIFY(!f.port().isOpen());
+    }
+
+    // Everything was accepted and the search that ends the update finds the panel with its new codes.
+    void programsAndFindsThePanel()
+    {
+        LinkFixture f;
+        sim::PanelConfig config = QuickPanel();
+        config.codesAfterUpdate = sim::PanelCodes{{3, 17}, {2, 6}};
+        auto panel = f.addPanel(Port, config);
+        f.knowPanel(Port, config);
+        f.fillSecondaryImage(1);
         OrvantasLinkControl &link = f.startWithProgressHidden();
 
-        QCOMPARE(link.ProgramORV2(Port, false), helps.isEmpty());
-        QCOMPARE(f.helps, helps);
-        QCOMPARE(panel->secondaryBlocksAccepted(), helps.isEmpty() ? 1 : 0);
+        const LinkOutcome outcome = PortProgramming(link).ProgramORV2(Port, false);
+        QCOMPARE(FailureOf(outcome), QString());
+        QCOMPARE(int(outcome.port), Port);
+        QCOMPARE(f.helps, QList<int>());
+        QCOMPARE(panel->secondaryBlocksAccepted(), 1);
+        QCOMPARE(f.session.PortRecords[Port].SecCodeMinor, Integer(6));
         QVERIFY(!link.port(Port).isOpen());
     }
 
@@ -276,13 +355,19 @@ private slots:
     {
         QTest::addColumn<bool>("noSecondaryAfter"); // reports secondary code 0.0 after its restart
         QTest::addColumn<QList<int>>("helps");
-        QTest::newRow("no answer") << false << QList<int>{13};
-        QTest::newRow("answers without its secondary") << true << QList<int>{17};
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("no answer") << false << QList<int>{13} << "NoAnswer"
+                                   << "ORVSETUP: no valid identification at any of 15 line settings";
+        QTest::newRow("answers without its secondary") << true << QList<int>{17} << "SecondaryMissingAfterUpdate"
+                                                       << "the panel answers with secondary code 0.0";
     }
     void lastSearchFails()
     {
         QFETCH(bool, noSecondaryAfter);
         QFETCH(QList<int>, helps);
+        QFETCH(QString, failure);
+        QFETCH(QString, detail);
         LinkFixture f;
         sim::PanelConfig config = QuickPanel();
         if (noSecondaryAfter) {
@@ -296,7 +381,9 @@ private slots:
         f.fillSecondaryImage(1);
         OrvantasLinkControl &link = f.startWithProgressHidden();
 
-        QVERIFY(!link.ProgramORV2(Port, false));
+        const LinkOutcome outcome = PortProgramming(link).ProgramORV2(Port, false);
+        QCOMPARE(FailureOf(outcome), failure);
+        QCOMPARE(outcome.detail, detail);
         QCOMPARE(f.helps, helps);
         QCOMPARE(panel->secondaryBlocksAccepted(), 1);
         QVERIFY(!link.port(Port).isOpen());
@@ -305,7 +392,7 @@ private slots:
     // The repair's panel has not been changed since its search: all nine bytes still count.
     void identityInEmergencyIsUnchanged()
     {
-        LinkFixture f;
+        PanelLinkFixture f;
         sim::PanelConfig before = QuickPanel();
         before.secondaryPresent = false;
         before.serial = {0, 0, 0, 0};
@@ -316,45 +403,56 @@ private slots:
         now.mainCode = {4, 0};
         auto panel = f.addPanel(Port, now);
         f.fillSecondaryImage(1);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        SecondaryProgrammer secondary(f.start(Port));
 
-        QVERIFY(!link.ProgramORV2(Port, true));
-        QCOMPARE(f.helps, (QList<int>{5, 5, 13}));
+        const LinkOutcome outcome = secondary.program(true);
+        QCOMPARE(FailureOf(outcome), QStringLiteral("NoAnswer"));
+        QCOMPARE(f.reporter.helps, (QList<int>{5, 5, 13}));
+        QCOMPARE(f.reporter.failures.first(),
+                 QStringLiteral("WrongPanel: another panel answers: model Orvanta 5160, serial 0.0.0.0, main code "
+                                "4.0, secondary code 0.0"));
         QCOMPARE(panel->secondaryBlocksAccepted(), 0);
     }
 
     // A panel unplugged since the search: help 13, and the link is never opened.
     void notIdentified()
     {
-        LinkFixture f;
+        PanelLinkFixture f;
         const sim::PanelConfig config = QuickPanel();
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(3);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        SecondaryProgrammer secondary(f.start(Port));
         panel->pullAway();
 
-        QVERIFY(!link.ProgramORV2(Port, false));
-        QCOMPARE(f.helps, QList<int>({13}));
-        QVERIFY(!link.progressVisible());
-        QCOMPARE(f.port(Port).writes().size(), 0);
+        const LinkOutcome outcome = secondary.program(false);
+        QCOMPARE(FailureOf(outcome), QStringLiteral("NoAnswer"));
+        QCOMPARE(outcome.detail, QStringLiteral("the port does not open: absent"));
+        QCOMPARE(f.reporter.helps, QList<int>({13}));
+        QVERIFY(!f.reporter.visible);
+        QCOMPARE(f.port().writes().size(), 0);
     }
 
     void portVanishes()
     {
-        LinkFixture f;
+        PanelLinkFixture f;
         sim::PanelConfig config = QuickPanel();
         config.faults.pullAfterSecondaryBlocks = 2;
         auto panel = f.addPanel(Port, config);
         f.knowPanel(Port, config);
         f.fillSecondaryImage(4);
-        OrvantasLinkControl &link = f.startWithProgressHidden();
+        SecondaryProgrammer secondary(f.start(Port));
 
-        QVERIFY(!link.ProgramORV2(Port, false));
+        const LinkOutcome outcome = secondary.program(false);
+        QCOMPARE(FailureOf(outcome), QStringLiteral("SecondaryImageRefused"));
+        QCOMPARE(outcome.detail, QStringLiteral("block 2 of 4: the port closed on try 1"));
         // The restart after the refused block finds no panel (7), then the block failure (17).
-        QCOMPARE(f.helps, QList<int>({7, 17}));
-        QVERIFY(!link.progressVisible());
-        QVERIFY(!link.port(Port).isOpen());
+        QCOMPARE(f.reporter.helps, QList<int>({7, 17}));
+        QCOMPARE(f.reporter.failures,
+                 QStringList({"RestartNotAcknowledged: command 0x44: the port is not open",
+                              "SecondaryImageRefused: block 2 of 4: the port closed on try 1"}));
+        QVERIFY(!f.reporter.visible);
+        QVERIFY(!f.port().isOpen());
     }
 };
 
