@@ -26,7 +26,9 @@ LinkOutcome PortProgramming::ProgramOrvantaMain(Integer Whichport)
     const PortHold hold(m_link);
     if (Whichport < 0 || Whichport >= PortCount)
         return outsidePorts(Whichport);
-    return MainProgrammer(m_inside.panel(Whichport)).program();
+    PanelLink &panel = m_inside.panel(Whichport);
+    panel.forgetReported();
+    return panel.shownOutcome(MainProgrammer(panel).program());
 }
 
 LinkOutcome PortProgramming::EmergencyProgramOrvanta(Integer Whichport)
@@ -34,7 +36,9 @@ LinkOutcome PortProgramming::EmergencyProgramOrvanta(Integer Whichport)
     const PortHold hold(m_link);
     if (Whichport < 0 || Whichport >= PortCount)
         return outsidePorts(Whichport);
-    return MainProgrammer(m_inside.panel(Whichport)).recover();
+    PanelLink &panel = m_inside.panel(Whichport);
+    panel.forgetReported();
+    return panel.shownOutcome(MainProgrammer(panel).recover());
 }
 
 // A panel whose main processor sits in its bootloader answers "STRT" and nothing else.
@@ -102,9 +106,10 @@ LinkOutcome PortProgramming::ProgramORV2(Integer Whichport, bool InEmergency)
     if (Whichport < 0 || Whichport >= PortCount)
         return outsidePorts(Whichport);
     PanelLink &panel = m_inside.panel(Whichport);
+    panel.forgetReported();
     SecondaryProgrammer secondary(panel);
     if (const LinkOutcome written = secondary.program(InEmergency); !written)
-        return written;
+        return panel.shownOutcome(written);
     const LinkOutcome finished = secondary.finish();
     const bool found = m_link.FindSingleOrvanta(Whichport);
     LinkOutcome outcome = finished;
@@ -122,7 +127,7 @@ LinkOutcome PortProgramming::ProgramORV2(Integer Whichport, bool InEmergency)
         outcome = InEmergency ? LinkOutcome::Failed(failure, Whichport, detail) : panel.fail(failure, detail);
     }
     m_link.setProgressVisible(false);
-    return outcome;
+    return panel.shownOutcome(outcome);
 }
 
 // Searching one port for a panel whose secondary processor needs repair.

@@ -1,6 +1,8 @@
 // One panel's port: line settings, command frames, the identification and the pauses.
 #include "PanelLink.h"
 
+#include <utility>
+
 #include "CommandFrames.h"
 #include "LinkProtocol.h"
 #include "ModelTable.h"
@@ -58,8 +60,21 @@ void PanelLink::wait100ms()
 LinkOutcome PanelLink::fail(LinkFailure failure, const QString &detail)
 {
     const LinkOutcome outcome = LinkOutcome::Failed(failure, m_index, detail);
+    m_lastReported = outcome;
     m_reporter.Fail(outcome);
     return outcome;
+}
+
+LinkOutcome PanelLink::shownOutcome(const LinkOutcome &returned)
+{
+    std::optional<LinkOutcome> reported = std::exchange(m_lastReported, std::nullopt);
+    if (returned.ok() || !reported || reported->failure == returned.failure)
+        return returned;
+    // A later step (a restart after the refusal) failed and was shown: that is what the panel is
+    // left with; the refusal that started it stays in the detail.
+    if (!returned.detail.isEmpty())
+        reported->detail += QStringLiteral(", after ") + FailureName(*returned.failure) + QStringLiteral(": ") + returned.detail;
+    return *reported;
 }
 
 Exchange PanelLink::acknowledgedExchange(Byte commandCode, bool setInterval)

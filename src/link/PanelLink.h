@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -57,6 +58,10 @@ public:
     LinkReporter &reporter() { return m_reporter; }
     // Reports a failure on this port and gives it back as the outcome.
     LinkOutcome fail(LinkFailure failure, const QString &detail);
+    // What an operation that returned `returned` ends with as the faces show it: the failure
+    // reported last since the previous call, where a later step failed after the one returned.
+    LinkOutcome shownOutcome(const LinkOutcome &returned);
+    void forgetReported() { m_lastReported.reset(); } // an operation starts
 
     // ---- The port ---------------------------------------------------------------------------
     void reopenAt(const QString &lineSetting); // close if open, set, open
@@ -90,6 +95,7 @@ private:
     Session &m_session;
     LinkTimers &m_timers;
     LinkReporter &m_reporter;
+    std::optional<LinkOutcome> m_lastReported;
 };
 
 } // namespace orv

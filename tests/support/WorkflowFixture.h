@@ -32,6 +32,7 @@ struct Flow {
     std::unique_ptr<FirmwarePackage> package;
     std::unique_ptr<UpdateWorkflow> flow;
     QList<int> helps;
+    QList<RunOutcome> outcomes; // every run's, as it ended
 
     std::shared_ptr<sim::PanelModel> add(int index, const sim::PanelConfig &config) { return rack.add(index, config); }
 
@@ -41,6 +42,7 @@ struct Flow {
         package = std::make_unique<FirmwarePackage>(ws.session);
         flow = std::make_unique<UpdateWorkflow>(ws.session, *link, *package);
         QObject::connect(flow.get(), &UpdateWorkflow::helpRequested, [this](int code) { helps << code; });
+        QObject::connect(flow.get(), &UpdateWorkflow::runEnded, [this](const RunOutcome &o) { outcomes << o; });
         return *flow;
     }
 

@@ -40,33 +40,34 @@ void SilentPanel::goesQuiet_data()
     QTest::addColumn<int>("count");         // its count since the panel was made
     QTest::addColumn<QList<int>>("helps");
     QTest::addColumn<int>("waitsMs");       // the windows the protocol runs out before it gives up
+    QTest::addColumn<QString>("failure");   // the run's outcome as scripts read it; "" once written
 
     // The panel hears "ORVSETUP" once in the search (at the first setting), then before the main
     // programming, before the secondary, in the poll after the secondary reset, and in the last search.
-    QTest::newRow("no fault") << "" << 0 << QList<int>{1, 22, 23, 8} << 0;
-    QTest::newRow("identification before programming") << "ORVSETUP" << 2 << QList<int>{1, 22, 13} << 16 * 500;
+    QTest::newRow("no fault") << "" << 0 << QList<int>{1, 22, 23, 8} << 0 << QString("");
+    QTest::newRow("identification before programming") << "ORVSETUP" << 2 << QList<int>{1, 22, 13} << 16 * 500 << QString("no_answer");
     QTest::newRow("restart after the search")
-        << "FF44BD" << 1 << QList<int>{1, 7, 22, 13} << 6 * 500 + 16 * 500;
-    QTest::newRow("program mode") << "FF33CE" << 1 << QList<int>{1, 22, 12} << 6 * 500;
-    QTest::newRow("STRT") << "STRT" << 1 << QList<int>{1, 22, 11} << 500;
-    QTest::newRow("first BLOK") << "BLOK" << 1 << QList<int>{1, 22, 10} << 500;
-    QTest::newRow("middle BLOK") << "BLOK" << 62 << QList<int>{1, 22, 10} << 500;
-    QTest::newRow("last BLOK") << "BLOK" << 124 << QList<int>{1, 22, 10} << 500;
-    QTest::newRow("REST") << "REST" << 1 << QList<int>{1, 22, 9} << 500;
+        << "FF44BD" << 1 << QList<int>{1, 7, 22, 13} << 6 * 500 + 16 * 500 << QString("no_answer");
+    QTest::newRow("program mode") << "FF33CE" << 1 << QList<int>{1, 22, 12} << 6 * 500 << QString("program_mode_refused");
+    QTest::newRow("STRT") << "STRT" << 1 << QList<int>{1, 22, 11} << 500 << QString("download_not_started");
+    QTest::newRow("first BLOK") << "BLOK" << 1 << QList<int>{1, 22, 10} << 500 << QString("main_block_refused");
+    QTest::newRow("middle BLOK") << "BLOK" << 62 << QList<int>{1, 22, 10} << 500 << QString("main_block_refused");
+    QTest::newRow("last BLOK") << "BLOK" << 124 << QList<int>{1, 22, 10} << 500 << QString("main_block_refused");
+    QTest::newRow("REST") << "REST" << 1 << QList<int>{1, 22, 9} << 500 << QString("restart_after_download_failed");
     QTest::newRow("identification before the secondary")
-        << "ORVSETUP" << 3 << QList<int>{1, 22, 23, 13} << 16 * 500;
-    QTest::newRow("pass-through link") << "FFFC05" << 1 << QList<int>{1, 22, 23, 6} << 6 * 500;
+        << "ORVSETUP" << 3 << QList<int>{1, 22, 23, 13} << 16 * 500 << QString("no_answer");
+    QTest::newRow("pass-through link") << "FFFC05" << 1 << QList<int>{1, 22, 23, 6} << 6 * 500 << QString("secondary_link_refused");
     // A block: four attempts (the first without its echo wait), then the poll and the restart.
     const int blockMs = 500 + 3 * (500 + 200 + 500) + 6 * 500 + 6 * 500;
-    QTest::newRow("first secondary block") << "SECBLOCK" << 1 << QList<int>{1, 22, 23, 7, 17} << blockMs;
-    QTest::newRow("middle secondary block") << "SECBLOCK" << 2 << QList<int>{1, 22, 23, 7, 17} << blockMs;
-    QTest::newRow("last secondary block") << "SECBLOCK" << 3 << QList<int>{1, 22, 23, 7, 17} << blockMs;
+    QTest::newRow("first secondary block") << "SECBLOCK" << 1 << QList<int>{1, 22, 23, 7, 17} << blockMs << QString("secondary_block_refused");
+    QTest::newRow("middle secondary block") << "SECBLOCK" << 2 << QList<int>{1, 22, 23, 7, 17} << blockMs << QString("secondary_block_refused");
+    QTest::newRow("last secondary block") << "SECBLOCK" << 3 << QList<int>{1, 22, 23, 7, 17} << blockMs << QString("secondary_block_refused");
     QTest::newRow("secondary reset")
-        << "SECRESET" << 1 << QList<int>{1, 22, 23, 14, 7} << 4 * 510 + 6 * 500 + 6 * 500 + 15 * 500;
+        << "SECRESET" << 1 << QList<int>{1, 22, 23, 14, 7} << 4 * 510 + 6 * 500 + 6 * 500 + 15 * 500 << QString("restart_not_acknowledged");
     QTest::newRow("poll after the secondary reset")
-        << "ORVSETUP" << 4 << QList<int>{1, 22, 23, 7} << 6 * 500 + 6 * 500 + 15 * 500;
-    QTest::newRow("restart after the secondary") << "FF44BD" << 2 << QList<int>{1, 22, 23, 7} << 6 * 500 + 15 * 500;
-    QTest::newRow("final identification") << "ORVSETUP" << 5 << QList<int>{1, 22, 23, 13} << 15 * 500;
+        << "ORVSETUP" << 4 << QList<int>{1, 22, 23, 7} << 6 * 500 + 6 * 500 + 15 * 500 << QString("restart_not_acknowledged");
+    QTest::newRow("restart after the secondary") << "FF44BD" << 2 << QList<int>{1, 22, 23, 7} << 6 * 500 + 15 * 500 << QString("restart_not_acknowledged");
+    QTest::newRow("final identification") << "ORVSETUP" << 5 << QList<int>{1, 22, 23, 13} << 15 * 500 << QString("no_answer");
 }
 
 void SilentPanel::goesQuiet()
@@ -75,6 +76,7 @@ void SilentPanel::goesQuiet()
     QFETCH(int, count);
     QFETCH(QList<int>, helps);
     QFETCH(int, waitsMs);
+    QFETCH(QString, failure);
 
     Flow f;
     sim::PanelConfig config = TestPanel();
@@ -91,6 +93,9 @@ void SilentPanel::goesQuiet()
     const qint64 took = f.clock.nowMs() - start;
 
     QCOMPARE(f.helps, helps);
+    QCOMPARE(f.outcomes.size(), 1);
+    QCOMPARE(FailureId(f.outcomes.first()), failure);
+    QCOMPARE(HelpCodeFor(f.outcomes.first()), helps.last()); // the faces show what the window ends on
     QVERIFY(quietFrom.isEmpty() || panel->quiet()); // the fault did strike where it was meant to
     // A hang check, not a speed test: twice what the protocol's own tries can take.
     QVERIFY2(took < 2 * (WholeRunMs + waitsMs), qPrintable(QStringLiteral("%1 ms").arg(took)));
