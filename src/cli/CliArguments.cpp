@@ -20,7 +20,7 @@ const QList<CommandShape> &Commands()
     static const QList<CommandShape> commands = {
         {"ports", 0, 0, {"--json"}},
         {"search", 0, 1, {"--json"}},
-        {"update", 1, 1, {"--port", "--all", "--json"}},
+        {"update", 1, 1, {"--port", "--all", "--allow-older", "--allow-reinstall", "--json"}},
         {"emergency", 0, 0, {"--model", "--port"}},
         {"fix-secondary", 1, 1, {"--port"}},
         {"inspect", 1, 1, {"--json"}},
@@ -55,9 +55,10 @@ QString UsageText()
         "usage: orvanta-cli [--trace FILE] COMMAND ...\n"
         "  ports [--json]                     COM numbers, their devices and adapters, and whether each opens\n"
         "  search [PACKAGE] [--json]          one full search; with PACKAGE, the panels it may update\n"
-        "  update PACKAGE [--port COM<n> ... | --all] [--json]\n"
+        "  update PACKAGE [--port COM<n> ... | --all] [--allow-older] [--allow-reinstall] [--json]\n"
         "                                     update the matching panel (several: those named, or all,\n"
-        "                                     all at the same time)\n"
+        "                                     all at the same time); a panel that already holds the\n"
+        "                                     package's codes, or newer ones, is left as it is unless allowed\n"
         "  emergency --model 5120|5160|6160 [--port COM<n>]\n"
         "                                     recover a panel stuck in its bootloader (on COM<n> only)\n"
         "  fix-secondary PACKAGE [--port COM<n>]\n"
@@ -99,6 +100,8 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
             if (arg == QLatin1String("--trace")) a.trace = value;
             else if (arg == QLatin1String("--json")) a.json = true;
             else if (arg == QLatin1String("--all")) a.all = true;
+            else if (arg == QLatin1String("--allow-older")) a.allowOlder = true;
+            else if (arg == QLatin1String("--allow-reinstall")) a.allowReinstall = true;
             else if (arg == QLatin1String("--pkware")) a.pkware = true;
             else if (arg == QLatin1String("--model")) a.model = value;
             else if (arg == QLatin1String("--type")) a.type = value;

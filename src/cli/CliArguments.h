@@ -13,6 +13,8 @@ struct Arguments {
     QString trace;       // --trace FILE
     bool json = false;   // --json
     bool all = false;    // --all
+    bool allowOlder = false;     // --allow-older: write a panel that holds newer codes than the package
+    bool allowReinstall = false; // --allow-reinstall: write a panel that holds the package's codes
     QList<int> ports;    // --port COM<n>: 1..16 in the order given, each once (emergency: one)
     int last = 0;        // --last N: 0 when not given
     QString model;       // --model
