@@ -19,6 +19,17 @@ std::optional<QString> StepWhile(RunStage stage)
     return std::nullopt;
 }
 
+// "  1500 B/s, 0:42 left" while an image goes out; blank parts until they are known.
+QString RateText(const TransferRate &rate)
+{
+    QString text;
+    if (const auto bps = rate.bytesPerSecond())
+        text += QStringLiteral("  %1 B/s").arg(*bps, 5);
+    if (const auto left = rate.secondsLeft())
+        text += QStringLiteral("  %1:%2 left").arg(*left / 60).arg(*left % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
 constexpr int RedrawMs = 100; // often enough to read, rare enough to cost nothing
 
 } // namespace
@@ -118,11 +129,14 @@ void ProgressBoard::ended(int index, const RunOutcome &outcome)
     m_dirty = true;
 }
 
-void ProgressBoard::progress(int index, bool visible, int max, int value, const QString &text)
+void ProgressBoard::progress(int index, bool visible, int max, int value, const QString &text, const ProgressStep &step)
 {
     Row *r = row(index);
     if (!r)
         return;
+    if (!m_clock.isValid())
+        m_clock.start();
+    r->rate.add(m_clock.elapsed(), step);
     if (!visible) {
         r->visible = false;
         r->lastDecile = -1;
@@ -170,12 +184,14 @@ void ProgressBoard::redraw()
 {
     erase();
     for (const Row &r : m_rows) {
-        const QString line = QStringLiteral("COM%1 %2 %3 %4 %5")
-                                 .arg(r.index + 1, -3)
-                                 .arg(r.model.isEmpty() ? QStringLiteral("-") : r.model, -14)
-                                 .arg(r.serial.isEmpty() ? QStringLiteral("-") : r.serial, -15)
-                                 .arg(r.step, -20)
-                                 .arg(r.percent, 6);
+        QString line = QStringLiteral("COM%1 %2 %3 %4 %5")
+                           .arg(r.index + 1, -3)
+                           .arg(r.model.isEmpty() ? QStringLiteral("-") : r.model, -14)
+                           .arg(r.serial.isEmpty() ? QStringLiteral("-") : r.serial, -15)
+                           .arg(r.step, -20)
+                           .arg(r.percent, 6);
+        if (!r.percent.isEmpty())
+            line += RateText(r.rate);
         std::fprintf(m_stream, "%s\n", line.toLocal8Bit().constData());
     }
     std::fflush(m_stream);

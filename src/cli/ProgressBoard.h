@@ -8,7 +8,11 @@
 
 #include "HelpCatalogue.h"
 #include "TerminalHelp.h"
+#include <QElapsedTimer>
+
+#include "ProgressStep.h"
 #include "RunOutcome.h"
+#include "TransferRate.h"
 #include "RunStage.h"
 
 namespace orv::cli {
@@ -28,7 +32,8 @@ public:
     void stage(int index, orv::RunStage stage); // the step column follows the run's stage
     // "updated", or "failed" with the outcome's help code; its text and detail follow.
     void ended(int index, const orv::RunOutcome &outcome);
-    void progress(int index, bool visible, int max, int value, const QString &text);
+    // `step`: what the percent stands for, for the rate and the time left.
+    void progress(int index, bool visible, int max, int value, const QString &text, const orv::ProgressStep &step = {});
     void note(const QString &text); // a line of its own, above the board on a terminal
     void end();                     // the runs are over: the board stops redrawing
 
@@ -43,6 +48,7 @@ private:
         QString detail; // under the help text, once the run ended
         bool visible = false;
         int lastDecile = -1;
+        TransferRate rate;
     };
     Row *row(int index);
     QString prefix(int index) const;
@@ -61,6 +67,7 @@ private:
     int m_drawn = 0; // board lines on the screen below the cursor's line start
     QList<Row> m_rows;
     QTimer m_redraw;
+    QElapsedTimer m_clock; // the rate's time
 };
 
 } // namespace orv::cli

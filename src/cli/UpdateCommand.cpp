@@ -52,7 +52,7 @@ int Update(const Arguments &args)
             EndAtOnce(c, ExitInterrupted, updates.unfinishedTempPaths());
         }
     });
-    const UpdateResult result = updates.Run(args.ports, args.all);
+    const UpdateResult result = updates.Run(args.ports, args.all, {args.allowOlder, args.allowReinstall});
     board.end();
     return ConcludeUpdate(c, args, result);
 }

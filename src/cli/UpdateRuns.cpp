@@ -25,11 +25,13 @@ QJsonObject RunJson(const Context &c, const PortResult &r)
     const QJsonObject o = PortJson(c, r.index, false);
     const int help = r.outcome ? HelpCodeFor(*r.outcome) : -1;
     const QString failure = r.outcome ? FailureId(*r.outcome) : QStringLiteral("interrupted");
+    const bool leftOut = r.outcome && r.outcome->end == RunEnd::LeftOut;
     return QJsonObject{{QStringLiteral("com"), r.index + 1},
                        {QStringLiteral("device"), o.value(QStringLiteral("device"))},
                        {QStringLiteral("model"), o.value(QStringLiteral("model"))},
                        {QStringLiteral("serial"), o.value(QStringLiteral("serial"))},
-                       {QStringLiteral("ok"), r.outcome && r.outcome->ok()},
+                       {QStringLiteral("ok"), leftOut ? QJsonValue() : QJsonValue(r.outcome && r.outcome->ok())},
+                       {QStringLiteral("skipped"), leftOut ? TextOrNull(LeftOutId(*r.outcome)) : QJsonValue()},
                        {QStringLiteral("help"), HelpJson(help)},
                        {QStringLiteral("failure"), TextOrNull(failure)},
                        {QStringLiteral("detail"), r.outcome ? TextOrNull(r.outcome->detail) : QJsonValue()},
@@ -63,7 +65,7 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<
     QJsonArray programmed, failures;
     for (const PortResult &r : runs) {
         programmed.append(RunJson(c, r));
-        if (r.outcome && r.outcome->ok())
+        if (r.outcome && (r.outcome->ok() || r.outcome->end == RunEnd::LeftOut))
             continue;
         failed << &r;
         failures.append(QJsonObject{{QStringLiteral("com"), r.index + 1},
@@ -78,6 +80,10 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<
     if (stopped)
         failure = QStringLiteral("search_stopped");
     const PortResult *decisive = runs.size() == 1 ? &runs.first() : failed.size() == 1 ? failed.first() : nullptr;
+    QStringList leftOut;
+    for (const PortResult &r : runs)
+        if (r.outcome && r.outcome->end == RunEnd::LeftOut)
+            leftOut << QStringLiteral("COM%1 (%2)").arg(r.index + 1).arg(LeftOutWords(*r.outcome));
     if (decisive) {
         help = decisive->outcome ? HelpCodeFor(*decisive->outcome) : -1;
         failure = decisive->outcome ? FailureId(*decisive->outcome) : QStringLiteral("interrupted");
@@ -101,13 +107,15 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<
                                                                                                 : QJsonValue(QJsonArray())}}));
         return ok ? ExitOk : stopped ? ExitInterrupted : ExitFailed;
     }
+    if (!leftOut.isEmpty())
+        Print(QStringLiteral("left out: %1").arg(leftOut.join(QStringLiteral(", "))));
     if (ok) {
-        if (runs.size() > 1) {
-            QList<int> all;
-            for (const PortResult &r : runs)
-                all << r.index;
-            Print(QStringLiteral("updated: %1").arg(ComList(all)));
-        }
+        QList<int> written;
+        for (const PortResult &r : runs)
+            if (r.outcome->ok())
+                written << r.index;
+        if (runs.size() > 1 && !written.isEmpty())
+            Print(QStringLiteral("updated: %1").arg(ComList(written)));
         return ExitOk;
     }
     if (runs.size() > 1) {

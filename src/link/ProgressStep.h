@@ -1,4 +1,6 @@
 #pragma once
+#include <QMetaType>
+
 #include "Types.h"
 
 namespace orv {
@@ -18,3 +20,5 @@ struct ProgressStep {
 };
 
 } // namespace orv
+
+Q_DECLARE_METATYPE(orv::ProgressStep)

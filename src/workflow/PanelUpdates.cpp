@@ -1,5 +1,7 @@
 #include "PanelUpdates.h"
 
+#include <algorithm>
+
 #include <QEventLoop>
 
 #include "FirmwarePackage.h"
@@ -31,7 +33,7 @@ void PanelUpdates::StopSearch()
         m_link.StopNow();
 }
 
-UpdateResult PanelUpdates::Run(const QList<int> &named, bool all)
+UpdateResult PanelUpdates::Run(const QList<int> &named, bool all, VersionOptions options)
 {
     UpdateResult result;
     const OrvantasLinkControl::PortHold hold(m_link);
@@ -72,8 +74,26 @@ UpdateResult PanelUpdates::Run(const QList<int> &named, bool all)
             m_link.releasePortLock(i);
     if (chosen.isEmpty())
         return result;
-    RunAll(chosen, search == SearchResult::OnlyOneMatches);
+    // A panel that already runs the package's codes, or newer ones, is left as it is: no run, no
+    // history line, no failure.
+    QList<int> toWrite;
+    for (int i : chosen) {
+        const VersionDecision decision = VersionPolicy(CodesOf(m_session.PortRecords[i]), CodesOf(m_session.package), options);
+        if (decision.write) {
+            toWrite << i;
+            continue;
+        }
+        PortResult left;
+        left.index = i;
+        left.outcome = RunOutcome::LeftOut(i, decision.reason == VersionVerdict::Newer ? RunProblem::NewerThanPackage
+                                                                                         : RunProblem::UpToDate);
+        m_runs << left;
+        m_link.releasePortLock(i);
+    }
+    if (!toWrite.isEmpty())
+        RunAll(toWrite, search == SearchResult::OnlyOneMatches);
     result.runs = m_runs;
+    std::sort(result.runs.begin(), result.runs.end(), [](const PortResult &a, const PortResult &b) { return a.index < b.index; });
     return result;
 }
 

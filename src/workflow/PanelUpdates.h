@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QString>
 
+#include "ProgressStep.h"
 #include "RunOutcome.h"
 #include "RunStage.h"
 #include "SearchOutcome.h"
+#include "VersionPolicy.h"
 #include "Session.h"
 
 namespace orv {
@@ -34,7 +36,7 @@ struct PortResult {
 
 // How an update ended.
 enum class UpdateEnd {
-    Ran,             // every chosen panel had its run: `runs` tells each outcome
+    Ran,             // every chosen panel had its run or was left out: `runs` tells each outcome
     PortBusy,        // a port named for it is held by another process: no port was touched
     SearchStopped,   // an interrupt stopped the search: nothing was written
     NoPanelToUpdate, // the search found nothing this package may update (`search` says why)
@@ -62,7 +64,8 @@ public:
     ~PanelUpdates() override;
 
     // `named`: COM numbers 1..16, each once; empty: the only matching panel, or with `all` every one.
-    UpdateResult Run(const QList<int> &named, bool all);
+    // A chosen panel is written unless the version policy leaves it out (`options`).
+    UpdateResult Run(const QList<int> &named, bool all, VersionOptions options = {});
     // Stops a search under way; runs already started go on to their end.
     void StopSearch();
     bool searching() const { return m_searching; }
@@ -77,7 +80,7 @@ signals:
     void runsStarting(const QList<int> &ports);
     void stateShown(int index, int code); // a state help code of one run ("programming main")
     void stageReached(int index, orv::RunStage stage);
-    void progressChanged(int index, bool visible, int max, int value, const QString &text);
+    void progressChanged(int index, bool visible, int max, int value, const QString &text, const orv::ProgressStep &step);
     void runEnded(int index, const orv::RunOutcome &outcome);
 
 private:

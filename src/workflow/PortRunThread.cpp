@@ -43,7 +43,8 @@ void PortRunThread::run()
     connect(&workflow, &UpdateWorkflow::helpRequested, &workflow, [&](int code) { emit helpShown(i, code); });
     connect(&workflow, &UpdateWorkflow::stageReached, &workflow, [&](RunStage stage) { emit stageReached(i, stage); });
     connect(&link, &OrvantasLinkControl::progressChanged, &link, [&] {
-        emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), ProgressText(link.progressStep()));
+        emit progressChanged(i, link.progressVisible(), link.progressMax(), link.progressValue(), ProgressText(link.progressStep()),
+                             link.progressStep());
     });
 
     // The search this run follows found the panel; a panel it no longer finds writes nothing.

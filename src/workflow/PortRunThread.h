@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "LoadedPackage.h"
+#include "ProgressStep.h"
 #include "RunOutcome.h"
 #include "RunStage.h"
 #include "Session.h"
@@ -42,7 +43,7 @@ public:
 signals:
     void helpShown(int index, int code);
     void stageReached(int index, orv::RunStage stage);
-    void progressChanged(int index, bool visible, int max, int value, const QString &text);
+    void progressChanged(int index, bool visible, int max, int value, const QString &text, const orv::ProgressStep &step);
     void runEnded(int index, const orv::RunOutcome &outcome);
 
 protected:

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "HelpCatalogue.h"
+#include "VersionPolicy.h"
 
 
 namespace orv {
@@ -92,6 +93,28 @@ RunOutcome RunOutcome::Interrupted(RunKind kind, Integer port)
     return o;
 }
 
+RunOutcome RunOutcome::LeftOut(Integer port, RunProblem why)
+{
+    RunOutcome o;
+    o.end = RunEnd::LeftOut;
+    o.port = port;
+    o.problem = why;
+    return o;
+}
+
+QString LeftOutId(const RunOutcome &outcome)
+{
+    const Row *row = outcome.end == RunEnd::LeftOut ? RowOf(outcome) : nullptr;
+    return row && row->id ? QLatin1String(row->id) : QString();
+}
+
+QString LeftOutWords(const RunOutcome &outcome)
+{
+    if (outcome.end != RunEnd::LeftOut)
+        return {};
+    return VerdictWords(outcome.problem == RunProblem::NewerThanPackage ? VersionVerdict::Newer : VersionVerdict::UpToDate);
+}
+
 int HelpCodeFor(const RunOutcome &outcome)
 {
     const Row *row = RowOf(outcome);
@@ -106,6 +129,8 @@ int HelpCodeFor(const RunOutcome &outcome)
 
 QString FailureId(const RunOutcome &outcome)
 {
+    if (outcome.end == RunEnd::LeftOut)
+        return {}; // no failure: the panel needed nothing
     if (outcome.end == RunEnd::Interrupted)
         return QStringLiteral("interrupted");
     if (outcome.link)

@@ -54,6 +54,7 @@ struct RunOutcome {
     static RunOutcome Failed(RunKind kind, Integer port, RunProblem problem, QString detail = {});
     static RunOutcome LinkFailed(RunKind kind, const LinkOutcome &link);
     static RunOutcome Interrupted(RunKind kind, Integer port);
+    static RunOutcome LeftOut(Integer port, RunProblem why);
 };
 
 // The one table from run outcomes to the help codes the faces show for them; -1 where none is
@@ -63,6 +64,10 @@ int HelpCodeFor(const RunOutcome &outcome);
 // The outcome's stable snake_case name: the conversation's failure (`main_block_refused`), the
 // run's own (`new_firmware_not_reported`, `up_to_date`, `interrupted`), empty once written.
 QString FailureId(const RunOutcome &outcome);
+// Why a panel was left out (`up_to_date`, `newer_than_package`), and the terminal's words for it;
+// empty for every other outcome.
+QString LeftOutId(const RunOutcome &outcome);
+QString LeftOutWords(const RunOutcome &outcome);
 
 } // namespace orv
 

@@ -26,7 +26,7 @@ const QHash<QString, QString> &JsonKeyTypes()
         {"opens", "b"}, {"failure", "s-"}, {"busy_pid", "n-"}, {"vendor_id", "s-"}, {"product_id", "s-"},
         {"serial_number", "s-"}, {"manufacturer", "s-"}, {"description", "s-"}, {"by_id", "s-"},
         {"low_latency", "b-"}, {"latency_timer", "n-"},
-        {"ok", "b"}, {"help", "n-"}, {"failure", "s-"}, {"detail", "s-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
+        {"ok", "b-"}, {"help", "n-"}, {"failure", "s-"}, {"detail", "s-"}, {"skipped", "s-"}, {"seconds", "n"}, {"interrupted", "b"}, {"signer", "s-"},
         {"failed", "a"}, {"programmed", "a"}, {"search", "a"},
         // inspect
         {"main_records", "n"}, {"main_ranges", "a"}, {"main_sha256", "s"}, {"sec_blocks", "n"}, {"sec_ranges", "a"},
@@ -250,7 +250,7 @@ private slots:
         QTest::newRow("search, refused") << QStringList{"search", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("update") << QStringList{"update", "P", "--json"} << "" << update;
         QTest::newRow("update, programmed") << QStringList{"update", "P", "--json"} << "programmed"
-                                            << "com device model serial ok help failure detail seconds interrupted";
+                                            << "com device model serial ok skipped help failure detail seconds interrupted";
         QTest::newRow("update, search") << QStringList{"update", "P", "--json"} << "search" << port;
         QTest::newRow("update, refused") << QStringList{"update", "B", "--json"} << "" << update;
         QTest::newRow("inspect") << QStringList{"inspect", "P", "--json"} << ""

@@ -151,6 +151,75 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("   To update another Orvanta panel, run orvanta-cli update %1 again.").arg(package))); // help texts go to stderr with --json
     }
 
+    // The version policy on real panels: older ones are written; the package's own codes and newer
+    // ones are left out with their reason, write no history line and fail nothing, unless allowed.
+    void versionPolicyOnPanels_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("skipped"); // COM1..COM3: "" written, else the reason's id
+        QTest::addColumn<QString>("leftOutLine"); // the terminal's line, "" for none
+        QTest::newRow("as it comes") << QStringList{} << QStringList{"", "up_to_date", "newer_than_package"}
+                                     << "left out: COM2 (up to date), COM3 (newer than the package)";
+        QTest::newRow("older allowed") << QStringList{"--allow-older"} << QStringList{"", "up_to_date", ""}
+                                       << "left out: COM2 (up to date)";
+        QTest::newRow("reinstall allowed") << QStringList{"--allow-reinstall"}
+                                           << QStringList{"", "", "newer_than_package"}
+                                           << "left out: COM3 (newer than the package)";
+        QTest::newRow("both allowed") << QStringList{"--allow-older", "--allow-reinstall"} << QStringList{"", "", ""} << "";
+    }
+    void versionPolicyOnPanels()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, skipped);
+        QFETCH(QString, leftOutLine);
+        const QStringList panels{"com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2;after=1.1/1.1",
+                                 "com=2;type=0;main=1.1;sec=1.1;serial=0.0.0.2;setting=9600,n,8,2;after=1.1/1.1",
+                                 "com=3;type=0;main=1.2;sec=1.0;serial=0.0.0.3;setting=9600,n,8,2;after=1.1/1.1"};
+        Bench b;
+        QVERIFY(b.startPanels(panels));
+        const QString package = b.pack(0, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("A.OVF"));
+
+        const Result r = b.run(QStringList{"update", package, "--all", "--json"} + options);
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("ok").toBool(), true);
+        QVERIFY(o.value("failed").toArray().isEmpty());
+        const QJsonArray runs = o.value("programmed").toArray();
+        QCOMPARE(runs.size(), 3);
+        int written = 0;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject run = runs[i].toObject();
+            QCOMPARE(run.value("com").toInt(), i + 1);
+            if (skipped[i].isEmpty()) {
+                ++written;
+                QCOMPARE(run.value("ok").toBool(), true);
+                QVERIFY(run.value("skipped").isNull());
+            } else {
+                QCOMPARE(run.value("skipped").toString(), skipped[i]);
+                QVERIFY(run.value("ok").isNull());
+                QVERIFY(run.value("help").isNull());
+                QVERIFY(run.value("failure").isNull());
+            }
+        }
+        // Help 4 asks to name a panel: --all named them all, so it is never shown.
+        QVERIFY2(!r.err.contains(QLatin1String("--all")), qPrintable(r.err));
+        QFile history(b.path("History/updates.jsonl"));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        QCOMPARE(history.readAll().count('\n'), written);
+
+        // The terminal says the same of panels as they were (the written ones hold 1.1 now).
+        Bench fresh;
+        QVERIFY(fresh.startPanels(panels));
+        const QString again = fresh.pack(0, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("A.OVF"));
+        const Result text = fresh.run(QStringList{"update", again, "--all"} + options);
+        QVERIFY2(text.status == 0, qPrintable(text.out + text.err));
+        const QStringList lines = text.out.split(QLatin1Char('\n'));
+        if (leftOutLine.isEmpty())
+            QVERIFY2(!text.out.contains(QLatin1String("left out:")), qPrintable(text.out));
+        else
+            QVERIFY2(lines.contains(leftOutLine), qPrintable(text.out));
+    }
+
     // `--port COM1` while another instance holds COM1: the command says so, with that instance's
     // PID, and ends there: no search, so nothing said of COM2's matching panel and not a byte to
     // COM3 (or COM1).

@@ -5,7 +5,6 @@
 
 using namespace orv;
 
-Q_DECLARE_METATYPE(ProgressStep)
 
 class ProgressTextTest : public QObject {
     Q_OBJECT
