@@ -156,6 +156,28 @@ private slots:
         QVERIFY(l.history().isEmpty()); // nothing was programmed
     }
 
+    // A search stopped by a signal says so, exits 130 and does not call the ports it had not got
+    // through "no panel".
+    void interruptedSearchSaysItStopped()
+    {
+        Line l;
+        QVERIFY(l.startPanels({QStringLiteral("com=1;type=0;main=1.0;sec=1.0;setting=115200,o,8,2")}));
+        const QString package = l.pack();
+        l.start({"search", package});
+        QVERIFY(l.waitForOutput(QStringLiteral("searches for the orvanta panel")));
+        QTest::qWait(500);
+        l.signal(SIGINT);
+        QCOMPARE(l.finish(30000), 130);
+        QVERIFY2(l.out.contains(QLatin1String("The search was stopped.")), qPrintable(l.out));
+        QVERIFY2(!l.out.contains(QLatin1String("check the package file")), qPrintable(l.out));
+        QCOMPARE(l.outLines().last(), QStringLiteral("help 36"));
+        bool com1 = false;
+        for (const QString &line : l.outLines())
+            if (line.startsWith(QLatin1String("COM1 ")))
+                com1 = line.contains(QLatin1String("not searched"));
+        QVERIFY2(com1, qPrintable(l.out));
+    }
+
     // The first interrupt lets the panels being written finish; a second ends the command and
     // says how to recover the panels it leaves: in their bootloader while the main image is
     // written, with a secondary processor to repair while the secondary's is.
