@@ -197,6 +197,9 @@ namespace {
 
 void ShowOutcome(Context &c, const RunOutcome &outcome, const QString &next)
 {
+    TerminalWords words = c.reporter->words();
+    words.port = outcome.port;
+    c.reporter->setWords(words);
     if (const int code = HelpCodeFor(outcome); code >= 0)
         c.reporter->showHelp(code);
     if (!outcome.detail.isEmpty())

@@ -44,6 +44,13 @@ ProgressBoard::ProgressBoard(FILE *stream, SupportContact contact, TerminalWords
     });
 }
 
+TerminalWords ProgressBoard::WordsFor(int index) const
+{
+    TerminalWords words = m_words;
+    words.port = index;
+    return words;
+}
+
 ProgressBoard::Row *ProgressBoard::row(int index)
 {
     for (Row &r : m_rows)
@@ -92,7 +99,7 @@ void ProgressBoard::addPort(int index, const QString &model, const QString &seri
 void ProgressBoard::help(int index, int code)
 {
     Row *r = row(index);
-    const QString text = TerminalHelpText(code, m_contact, m_words);
+    const QString text = TerminalHelpText(code, m_contact, WordsFor(index));
     if (!r || text.isEmpty())
         return;
     r->help = code;
@@ -207,7 +214,7 @@ void ProgressBoard::end()
     if (m_terminal) {
         redraw(); // the last state stays on the screen
         for (const Row &r : m_rows) {
-            printHelp(r.index, TerminalHelpText(r.help, m_contact, m_words));
+            printHelp(r.index, TerminalHelpText(r.help, m_contact, WordsFor(r.index)));
             if (!r.detail.isEmpty())
                 print(prefix(r.index) + QStringLiteral("  ") + r.detail);
         }

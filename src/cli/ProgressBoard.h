@@ -51,6 +51,7 @@ private:
         TransferRate rate;
     };
     Row *row(int index);
+    TerminalWords WordsFor(int index) const; // a row's help texts name its port
     QString prefix(int index) const;
     void print(const QString &text);
     void printHelp(int index, const QString &text);

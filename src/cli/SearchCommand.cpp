@@ -69,6 +69,9 @@ int Search(const Arguments &args)
         failure = QStringLiteral("search_stopped");
     }
     const bool ok = failure.isEmpty();
+    TerminalWords words = c.reporter->words();
+    words.port = FirstPortNeedingSecondaryRepair(c.session.PortRecords); // what a repair hint names
+    c.reporter->setWords(words);
     if (args.json) {
         if (help >= 0)
             c.reporter->showHelp(help); // on stderr, beside the document

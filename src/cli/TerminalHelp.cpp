@@ -99,6 +99,12 @@ namespace {
 QString Filled(const char *terminal, const TerminalWords &words)
 {
     QString text = QString::fromLatin1(terminal);
+    if (words.port >= 0) {
+        // The recovery commands work on the panel's port alone.
+        const QString port = QStringLiteral(" --port COM%1").arg(words.port + 1);
+        text.replace(QLatin1String("emergency --model MODEL"), QLatin1String("emergency --model MODEL") + port);
+        text.replace(QLatin1String("fix-secondary PACKAGE"), QLatin1String("fix-secondary PACKAGE") + port);
+    }
     if (!words.model.isEmpty())
         text.replace(QLatin1String("MODEL"), words.model);
     if (!words.package.isEmpty())

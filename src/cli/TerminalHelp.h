@@ -9,6 +9,7 @@ namespace orv::cli {
 struct TerminalWords {
     QString package; // the package file, as the command resolved it
     QString model;   // the recovery model family (5120, 5160 or 6160)
+    int port = -1;   // the port index (0..15) the text is about; a recovery command it names takes --port
 };
 
 // A help text as a terminal shows it: the catalogue's lines (without the leading line break), each

@@ -92,8 +92,12 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<
     }
     if (result && !result->reason.isEmpty())
         Reporter::error(result->reason);
-    if (result && !ok && runs.isEmpty() && help >= 0)
+    if (result && !ok && runs.isEmpty() && help >= 0) {
+        TerminalWords words = c.reporter->words();
+        words.port = FirstPortNeedingSecondaryRepair(c.session.PortRecords); // what a repair hint names
+        c.reporter->setWords(words);
         c.reporter->showHelp(help); // what ended it before any run: the only help it shows
+    }
     if (args.json) {
         PrintJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok},
                                             {QStringLiteral("help"), HelpJson(help)},

@@ -109,6 +109,40 @@ private slots:
         QVERIFY2(text.contains(lines.join(QLatin1Char('\n'))), qPrintable(text));
     }
 
+    // A recovery command a text advises works on the port the text is about.
+    void recoveryHintsNameThePort_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("emergency again") << 27 << QString() << "5120" << 2
+                                         << "   again and run orvanta-cli emergency --model 5120 --port COM3 again.";
+        QTest::newRow("main image refused") << 10 << QString() << "6160" << 15
+                                            << "   orvanta-cli emergency --model 6160 --port COM16 and follow the "
+                                               "instructions provided.";
+        QTest::newRow("repair, a name with a space")
+            << 29 << "/x/new firmware/P.OVF" << QString() << 0
+            << "   Run orvanta-cli fix-secondary '/x/new firmware/P.OVF' --port COM1 to attempt a repair.";
+        QTest::newRow("repair again") << 34 << "/x/P.OVF" << QString() << 4
+                                      << "   again and run orvanta-cli fix-secondary /x/P.OVF --port COM5 again.";
+        QTest::newRow("no port known") << 34 << "/x/P.OVF" << QString() << -1
+                                       << "   again and run orvanta-cli fix-secondary /x/P.OVF again.";
+        QTest::newRow("an update names no recovery") << 24 << "/x/P.OVF" << QString() << 3
+                                                     << "   To update another Orvanta panel, run orvanta-cli update /x/P.OVF again.";
+    }
+    void recoveryHintsNameThePort()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, package);
+        QFETCH(QString, model);
+        QFETCH(int, port);
+        QFETCH(QString, line);
+        const QString text = TerminalHelpText(code, Contact, {package, model, port});
+        QVERIFY2(text.split(QLatin1Char('\n')).contains(line), qPrintable(text));
+    }
+
     // The window's texts stay as they are.
     void windowTextsKept()
     {
