@@ -300,6 +300,26 @@ private slots:
         }
     }
 
+    // Lines an older copy or a cut-off run left carry every key of a new line, null where they
+    // have none: a script reads one shape whatever wrote the line.
+    void historyOlderLinesKeys()
+    {
+        const Result &r = plainRun({"history", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        const QJsonArray lines = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(lines.size(), 2);
+        QStringList expected = QString("run_id station time command com device model type serial main_before sec_before "
+                                       "main_after sec_after package package_sha256 signer ok help failure seconds "
+                                       "interrupted version").split(QLatin1Char(' '));
+        expected.sort();
+        for (const QJsonValue &v : lines) {
+            QStringList present = v.toObject().keys();
+            present.sort();
+            QCOMPARE(present, expected);
+        }
+        QCOMPARE(lines[0].toObject().value("failure"), QJsonValue());
+    }
+
     // Each command that needs no panel: stdout is one JSON document, and every key in it, at any
     // depth, is lower case with underscores, as the history file's are.
     void jsonKeyNames_data()
