@@ -655,6 +655,54 @@ private slots:
         QCOMPARE(text.contains(QLatin1String(" COM2 > 53 54 52 54")), port == QLatin1String("COM2")); // "STRT"
     }
 
+    // fix-secondary that finds nothing to repair: the search's own failure text when it has one,
+    // else only the line saying why; never the "searching" text again as if it were the outcome.
+    void fixSecondaryWithoutRepair_data()
+    {
+        QTest::addColumn<QStringList>("panels");
+        QTest::addColumn<int>("type"); // of the package
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("why"); // on stderr
+        const QString needsRepair = QStringLiteral("com=3;type=0;main=1.0;secondary=no;setting=9600,n,8,2");
+        const QString otherModel = QStringLiteral("com=1;type=3;main=2.4;sec=1.9;serial=0.0.7.3;setting=9600,n,8,2");
+        QTest::newRow("the one panel is fit for an update")
+            << QStringList{"com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2"} << 0 << QString() << ""
+            << "no panel whose secondary processor needs a repair was found";
+        QTest::newRow("the port named holds no such panel")
+            << QStringList{otherModel, needsRepair} << 0 << "COM1" << ""
+            << "COM1 holds no panel whose secondary processor needs a repair";
+        QTest::newRow("no panel answers") << QStringList{"com=1;type=0;main=1.0;sec=1.0;setting=9600,n,8,2;stuck=yes"}
+                                          << 0 << QString() << "help 2"
+                                          << "no panel whose secondary processor needs a repair was found";
+    }
+    void fixSecondaryWithoutRepair()
+    {
+        QFETCH(QStringList, panels);
+        QFETCH(int, type);
+        QFETCH(QString, port);
+        QFETCH(QString, lastLine);
+        QFETCH(QString, why);
+        Bench b;
+        QVERIFY(b.startPanels(panels));
+        const QString package = b.pack(type, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("P.OVF"));
+        QVERIFY(!package.isEmpty());
+        QStringList args{"fix-secondary", package};
+        if (!port.isEmpty())
+            args << "--port" << port;
+
+        const Result r = b.run(args);
+        QVERIFY2(r.status == 1, qPrintable(r.out + r.err));
+        QVERIFY2(r.err.contains(why), qPrintable(r.err));
+        QCOMPARE(r.out.count(QLatin1String("Please wait whilst the PC searches")), 1);
+        if (lastLine.isEmpty()) {
+            static const QRegularExpression helpLine(QStringLiteral("^help \\d+$"), QRegularExpression::MultilineOption);
+            QVERIFY2(!r.out.contains(helpLine), qPrintable(r.out));
+        } else {
+            QCOMPARE(r.lastLine(), lastLine);
+        }
+    }
+
     // A package with a signature that cannot be verified, or unsigned when signatures are required,
     // is refused before any port is opened: help 18 and the reason, on stderr and in the JSON.
     void refusedPackages_data()
