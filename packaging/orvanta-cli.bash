@@ -43,8 +43,9 @@ _orvanta_cli()
     case "$command" in
         ports|keys) options="--json" ;;
         search|inspect) options="--json" ;;
-        update) options="--port --all --json" ;;
+        update) options="--port --all --allow-older --allow-reinstall --json" ;;
         emergency) options="--model --port" ;;
+        fix-secondary) options="--port" ;;
         pack) options="--type --main --sec --serial --pkware -o --images-to" ;;
         history) options="--db --db= --serial --station --last --json" ;;
     esac

@@ -30,10 +30,15 @@ int FixSecondary(const Arguments &args)
     if (!outcome) {
         if (workflow.closeRequested())
             return Stopped(c);
-        c.reporter->showHelp(workflow.shownHelp());
+        // The search's failure text, when it ended on one; a search that found panels fit for an
+        // update, or a named port without a panel to repair, has none: "searching" is no outcome.
+        const int code = workflow.shownHelp();
+        const bool searchFailed = code >= 0 && !IsStateHelp(code);
+        if (searchFailed)
+            c.reporter->showHelp(code);
         Reporter::error(only < 0 ? QStringLiteral("no panel whose secondary processor needs a repair was found")
                                  : QStringLiteral("COM%1 holds no panel whose secondary processor needs a repair").arg(only + 1));
-        return Failed(c);
+        return searchFailed ? Failed(c) : ExitFailed;
     }
     const QString com = QStringLiteral("COM%1").arg(outcome->port + 1);
     if (outcome->ok())

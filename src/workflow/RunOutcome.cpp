@@ -23,7 +23,7 @@ constexpr int ReaderHelp = -3;
 constexpr auto Any = RunProblem::None;
 
 // First matching row wins; a row whose problem is None matches any problem of its kind and end.
-constexpr std::array<Row, 19> Table{{
+constexpr std::array<Row, 21> Table{{
     {RunKind::Update, RunEnd::Written, Any, 8, ""},
     {RunKind::UpdateSelected, RunEnd::Written, Any, 24, ""},
     {RunKind::Emergency, RunEnd::Written, Any, 8, ""},
@@ -45,6 +45,8 @@ constexpr std::array<Row, 19> Table{{
     {RunKind::UpdateSelected, RunEnd::Failed, RunProblem::Refused, -1, "refused"},
     {RunKind::Update, RunEnd::LeftOut, RunProblem::UpToDate, -1, "up_to_date"},
     {RunKind::Update, RunEnd::LeftOut, RunProblem::NewerThanPackage, -1, "newer_than_package"},
+    {RunKind::UpdateSelected, RunEnd::LeftOut, RunProblem::UpToDate, -1, "up_to_date"},
+    {RunKind::UpdateSelected, RunEnd::LeftOut, RunProblem::NewerThanPackage, -1, "newer_than_package"},
 }};
 
 const Row *RowOf(const RunOutcome &o)

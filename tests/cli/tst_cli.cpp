@@ -300,6 +300,26 @@ private slots:
         }
     }
 
+    // Lines an older copy or a cut-off run left carry every key of a new line, null where they
+    // have none: a script reads one shape whatever wrote the line.
+    void historyOlderLinesKeys()
+    {
+        const Result &r = plainRun({"history", "--json"});
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        const QJsonArray lines = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(lines.size(), 2);
+        QStringList expected = QString("run_id station time command com device model type serial main_before sec_before "
+                                       "main_after sec_after package package_sha256 signer ok help failure seconds "
+                                       "interrupted version").split(QLatin1Char(' '));
+        expected.sort();
+        for (const QJsonValue &v : lines) {
+            QStringList present = v.toObject().keys();
+            present.sort();
+            QCOMPARE(present, expected);
+        }
+        QCOMPARE(lines[0].toObject().value("failure"), QJsonValue());
+    }
+
     // Each command that needs no panel: stdout is one JSON document, and every key in it, at any
     // depth, is lower case with underscores, as the history file's are.
     void jsonKeyNames_data()
@@ -633,6 +653,54 @@ private slots:
         const QString text = QString::fromLatin1(trace.readAll());
         QVERIFY2(!text.contains(QLatin1String(" COM1 ")), qPrintable(text.left(2000))); // never touched
         QCOMPARE(text.contains(QLatin1String(" COM2 > 53 54 52 54")), port == QLatin1String("COM2")); // "STRT"
+    }
+
+    // fix-secondary that finds nothing to repair: the search's own failure text when it has one,
+    // else only the line saying why; never the "searching" text again as if it were the outcome.
+    void fixSecondaryWithoutRepair_data()
+    {
+        QTest::addColumn<QStringList>("panels");
+        QTest::addColumn<int>("type"); // of the package
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("why"); // on stderr
+        const QString needsRepair = QStringLiteral("com=3;type=0;main=1.0;secondary=no;setting=9600,n,8,2");
+        const QString otherModel = QStringLiteral("com=1;type=3;main=2.4;sec=1.9;serial=0.0.7.3;setting=9600,n,8,2");
+        QTest::newRow("the one panel is fit for an update")
+            << QStringList{"com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2"} << 0 << QString() << ""
+            << "no panel whose secondary processor needs a repair was found";
+        QTest::newRow("the port named holds no such panel")
+            << QStringList{otherModel, needsRepair} << 0 << "COM1" << ""
+            << "COM1 holds no panel whose secondary processor needs a repair";
+        QTest::newRow("no panel answers") << QStringList{"com=1;type=0;main=1.0;sec=1.0;setting=9600,n,8,2;stuck=yes"}
+                                          << 0 << QString() << "help 2"
+                                          << "no panel whose secondary processor needs a repair was found";
+    }
+    void fixSecondaryWithoutRepair()
+    {
+        QFETCH(QStringList, panels);
+        QFETCH(int, type);
+        QFETCH(QString, port);
+        QFETCH(QString, lastLine);
+        QFETCH(QString, why);
+        Bench b;
+        QVERIFY(b.startPanels(panels));
+        const QString package = b.pack(type, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("P.OVF"));
+        QVERIFY(!package.isEmpty());
+        QStringList args{"fix-secondary", package};
+        if (!port.isEmpty())
+            args << "--port" << port;
+
+        const Result r = b.run(args);
+        QVERIFY2(r.status == 1, qPrintable(r.out + r.err));
+        QVERIFY2(r.err.contains(why), qPrintable(r.err));
+        QCOMPARE(r.out.count(QLatin1String("Please wait whilst the PC searches")), 1);
+        if (lastLine.isEmpty()) {
+            static const QRegularExpression helpLine(QStringLiteral("^help \\d+$"), QRegularExpression::MultilineOption);
+            QVERIFY2(!r.out.contains(helpLine), qPrintable(r.out));
+        } else {
+            QCOMPARE(r.lastLine(), lastLine);
+        }
     }
 
     // A package with a signature that cannot be verified, or unsigned when signatures are required,

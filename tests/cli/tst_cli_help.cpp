@@ -141,6 +141,75 @@ private slots:
         QFETCH(QString, line);
         const QString text = TerminalHelpText(code, Contact, {package, model, port});
         QVERIFY2(text.split(QLatin1Char('\n')).contains(line), qPrintable(text));
+    // A command line the tool prints, pasted into a POSIX shell, hands the program the very words
+    // it was built from.
+    void commandLineInShell_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("line"); // as printed
+
+        QTest::newRow("plain words stay bare")
+            << QStringList{"emergency", "--model", "5120", "--port", "COM4"}
+            << "orvanta-cli emergency --model 5120 --port COM4";
+        QTest::newRow("a path with spaces")
+            << QStringList{"fix-secondary", "/tmp/new firmware/P 7.OVF", "--port", "COM3"}
+            << "orvanta-cli fix-secondary '/tmp/new firmware/P 7.OVF' --port COM3";
+        QTest::newRow("single quotes") << QStringList{"update", "Bob's 'best'.OVF"}
+                                       << "orvanta-cli update 'Bob'\\''s '\\''best'\\''.OVF'";
+        QTest::newRow("a dollar, a backquote, a backslash")
+            << QStringList{"update", "$HOME/`id`/a\\b.OVF"} << "orvanta-cli update '$HOME/`id`/a\\b.OVF'";
+        QTest::newRow("glob characters") << QStringList{"update", "*.OVF", "P?.OVF", "[ab].OVF"}
+                                         << "orvanta-cli update '*.OVF' 'P?.OVF' '[ab].OVF'";
+        QTest::newRow("command separators") << QStringList{"update", "a;b", "c|d", "e&f", "g>h", "(i)"}
+                                            << "orvanta-cli update 'a;b' 'c|d' 'e&f' 'g>h' '(i)'";
+        QTest::newRow("a leading dash") << QStringList{"update", "-P.OVF", "--port", "COM1"}
+                                        << "orvanta-cli update -P.OVF --port COM1";
+        QTest::newRow("a leading hash and tilde") << QStringList{"update", "#1.OVF", "~/P.OVF"}
+                                                  << "orvanta-cli update '#1.OVF' '~/P.OVF'";
+        QTest::newRow("double quotes and braces") << QStringList{"update", "\"P\".OVF", "{a,b}.OVF"}
+                                                  << "orvanta-cli update '\"P\".OVF' '{a,b}.OVF'";
+        QTest::newRow("not ASCII") << QStringList{"update", QString::fromUtf8("Überprüfung/Ünït 5€.OVF")}
+                                   << QString::fromUtf8("orvanta-cli update 'Überprüfung/Ünït 5€.OVF'");
+        QTest::newRow("an empty word") << QStringList{"update", "", "--port", "COM2"}
+                                       << "orvanta-cli update '' --port COM2";
+        QTest::newRow("a tab and a line break") << QStringList{"update", "a\tb", "c\nd"}
+                                                << "orvanta-cli update 'a\tb' 'c\nd'";
+    }
+    void commandLineInShell()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, line);
+        QCOMPARE(CommandLine(words), line);
+
+        // The program's name is a plain word: printf in its place prints each word the shell passes.
+        const QString program = QStringLiteral("orvanta-cli ");
+        QVERIFY(line.startsWith(program));
+        const QString script = QStringLiteral("printf '%s\\n' ") + line.mid(program.size());
+        QString expected;
+        for (const QString &word : words)
+            expected += word + QLatin1Char('\n');
+
+        // Files every glob of the table would match, had it been left bare.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char *name : {"P1.OVF", "a.OVF", "b.OVF"}) {
+            QFile file(dir.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        for (const QString &shell : {QStringLiteral("/bin/sh"), QStringLiteral("/bin/bash")}) {
+            if (shell != QLatin1String("/bin/sh") && !QFile::exists(shell))
+                continue;
+            QProcess sh;
+            sh.setProgram(shell);
+            sh.setArguments({QStringLiteral("-c"), script});
+            sh.setWorkingDirectory(dir.path());
+            sh.start();
+            QVERIFY2(sh.waitForFinished(-1), qPrintable(shell));
+            QCOMPARE(sh.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(sh.exitCode() == 0, qPrintable(shell + QLatin1String(": ") + QString::fromUtf8(sh.readAllStandardError())));
+            QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), expected);
+        }
     }
 
     // The window's texts stay as they are.
