@@ -141,6 +141,8 @@ private slots:
         QFETCH(QString, line);
         const QString text = TerminalHelpText(code, Contact, {package, model, port});
         QVERIFY2(text.split(QLatin1Char('\n')).contains(line), qPrintable(text));
+    }
+
     // A command line the tool prints, pasted into a POSIX shell, hands the program the very words
     // it was built from.
     void commandLineInShell_data()

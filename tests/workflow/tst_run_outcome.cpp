@@ -144,7 +144,10 @@ private slots:
         outcome.readerHelp = readerHelp;
 
         QCOMPARE(HelpCodeFor(outcome), help);
-        QCOMPARE(FailureId(outcome), failure);
+        // A panel left out failed nothing: its reason has a name of its own.
+        QCOMPARE(end == RunEnd::LeftOut ? LeftOutId(outcome) : FailureId(outcome), failure);
+        if (end == RunEnd::LeftOut)
+            QCOMPARE(FailureId(outcome), QString());
         QCOMPARE(outcome.ok(), end == RunEnd::Written);
     }
 
