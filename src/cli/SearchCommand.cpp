@@ -22,12 +22,12 @@ namespace {
 std::pair<int, QString> SearchEnd(SearchResult outcome, bool withPackage)
 {
     switch (outcome) {
-    case SearchResult::NoPortFound: return {HelpCodeFor(outcome), QStringLiteral("no_port_found")};
-    case SearchResult::NoPanelAnswered: return {HelpCodeFor(outcome), QStringLiteral("no_panel_answered")};
+    case SearchResult::NoPortFound:
+    case SearchResult::NoPanelAnswered: return {HelpCodeFor(outcome), FailureIdFor(outcome)};
     case SearchResult::NoPanelMatches:
-        return withPackage ? std::pair{HelpCodeFor(outcome), QStringLiteral("no_panel_matches")} : std::pair{-1, QString()};
     case SearchResult::SecondaryNeedsRepair:
-        return withPackage ? std::pair{HelpCodeFor(outcome), QStringLiteral("secondary_needs_repair")} : std::pair{-1, QString()};
+        // Without a package nothing is matched: what answered is all a search says.
+        return withPackage ? std::pair{HelpCodeFor(outcome), FailureIdFor(outcome)} : std::pair{-1, QString()};
     case SearchResult::SeveralMatch: return {withPackage ? HelpCodeFor(outcome) : -1, QString()};
     case SearchResult::OnlyOneMatches: return {-1, QString()};
     }

@@ -76,9 +76,7 @@ int ConcludeUpdate(const Context &c, const Arguments &args, const std::optional<
     // The code a script reads: the one run's, the one failure's, or what ended the update before
     // any run.
     int help = !result ? c.reporter->lastHelp() : result->help;
-    QString failure = !result ? QStringLiteral("package_unusable") : QString();
-    if (stopped)
-        failure = QStringLiteral("search_stopped");
+    QString failure = !result ? QStringLiteral("package_unusable") : FailureIdOf(*result);
     const PortResult *decisive = runs.size() == 1 ? &runs.first() : failed.size() == 1 ? failed.first() : nullptr;
     QStringList leftOut;
     for (const PortResult &r : runs)

@@ -27,6 +27,19 @@ PanelUpdates::~PanelUpdates()
         t->wait();
 }
 
+QString FailureIdOf(const UpdateResult &result)
+{
+    switch (result.end) {
+    case UpdateEnd::Ran: return {};
+    case UpdateEnd::PortBusy: return QStringLiteral("port_busy");
+    case UpdateEnd::SearchStopped: return QStringLiteral("search_stopped");
+    case UpdateEnd::NoPanelToUpdate: return result.search ? FailureIdFor(*result.search) : QString();
+    case UpdateEnd::PortUnfit: return QStringLiteral("port_unfit");
+    case UpdateEnd::NameThePanel: return QStringLiteral("panel_not_named");
+    }
+    return {};
+}
+
 void PanelUpdates::StopSearch()
 {
     if (m_searching)

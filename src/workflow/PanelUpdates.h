@@ -44,6 +44,11 @@ enum class UpdateEnd {
     NameThePanel,    // several panels match and none was named
 };
 
+struct UpdateResult;
+// The stable snake_case name of how an update ended before any run (`port_busy`,
+// `search_stopped`, `no_panel_matches`, ...); empty once runs were made.
+QString FailureIdOf(const UpdateResult &result);
+
 struct UpdateResult {
     UpdateEnd end = UpdateEnd::Ran;
     std::optional<SearchResult> search; // once the search ended

@@ -41,4 +41,17 @@ SearchResult SearchOutcome(const std::array<PortRecord, PortCount> &records)
     return selectable >= 2 ? SearchResult::SeveralMatch : SearchResult::OnlyOneMatches;
 }
 
+QString FailureIdFor(SearchResult result)
+{
+    switch (result) {
+    case SearchResult::NoPortFound: return QStringLiteral("no_port_found");
+    case SearchResult::NoPanelAnswered: return QStringLiteral("no_panel_answered");
+    case SearchResult::NoPanelMatches: return QStringLiteral("no_panel_matches");
+    case SearchResult::SecondaryNeedsRepair: return QStringLiteral("secondary_needs_repair");
+    case SearchResult::OnlyOneMatches:
+    case SearchResult::SeveralMatch: return {};
+    }
+    return {};
+}
+
 } // namespace orv

@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+
+#include <QString>
 #include "Session.h"
 
 namespace orv {
@@ -19,6 +21,10 @@ SearchResult SearchOutcome(const std::array<PortRecord, PortCount> &records);
 // The one table from search results to the help codes the window shows for them; -1 for
 // OnlyOneMatches, which shows none (the programming that follows shows its own).
 int HelpCodeFor(SearchResult result);
+
+// The stable snake_case name of a search that found nothing to update (`no_panel_matches`);
+// empty for one or several matches.
+QString FailureIdFor(SearchResult result);
 
 // The lowest port whose panel answered without a secondary processor; -1 when none.
 int FirstPortNeedingSecondaryRepair(const std::array<PortRecord, PortCount> &records);
