@@ -77,9 +77,12 @@ void Station::Start()
             StationPort port(job, rig.factory, *rig.clock);
             connect(&port, &StationPort::changed, this, [this](const StationChange &c) {
                 m_states[c.index] = c;
+                if (c.state != StationState::Writing)
+                    m_writing.remove(c.index);
                 emit changed(c);
             });
             connect(&port, &StationPort::progressed, this, &Station::progressed);
+            connect(&port, &StationPort::stageReached, this, [this](int i, RunStage stage) { m_writing[i] = stage; });
             connect(&port, &StationPort::runEnded, this, [this](int i, const RunOutcome &o) {
                 m_outcomes << o;
                 emit runEnded(i, o);

@@ -12,6 +12,7 @@
 #include "LoadedPackage.h"
 #include "OrvantasLinkControl.h"
 #include "RunOutcome.h"
+#include "RunStage.h"
 #include "Session.h"
 #include "StationState.h"
 #include "VersionPolicy.h"
@@ -62,6 +63,8 @@ public:
     // The last change each port reported, and what every run that ended came to.
     const QMap<int, StationChange> &states() const { return m_states; }
     const QList<RunOutcome> &outcomes() const { return m_outcomes; }
+    // The ports writing a panel now, and how far each run got.
+    const QMap<int, RunStage> &writing() const { return m_writing; }
     // The job directories of the ports still running (for a process that must end at once).
     QStringList unfinishedTempPaths() const;
 
@@ -80,6 +83,7 @@ private:
     QMap<int, std::shared_ptr<Session>> m_sessions;
     QMap<int, StationChange> m_states;
     QList<RunOutcome> m_outcomes;
+    QMap<int, RunStage> m_writing;
     int m_running = 0;
 };
 

@@ -40,6 +40,7 @@ StationPort::StationPort(StationJob job, PortFactory factory, Clock &clock, QObj
     m_workflow = std::make_unique<UpdateWorkflow>(*m_job.session, m_link, *m_package);
     m_workflow->history = m_job.history;
     connect(&m_link, &OrvantasLinkControl::progressChanged, this, &StationPort::onProgress);
+    connect(m_workflow.get(), &UpdateWorkflow::stageReached, this, [this](RunStage stage) { emit stageReached(m_job.index, stage); });
 }
 
 StationPort::~StationPort() = default;
@@ -278,6 +279,8 @@ void StationPort::onProgress()
         m_samples.clear();
         m_lastReportMs = -1;
     }
+    if (!newStage && !m_samples.empty() && m_samples.back().second == int(step.done))
+        return; // the bar's range or text changed, not how far the image got
     m_samples.emplace_back(now, int(step.done));
     while (m_samples.size() > 1 && m_samples.front().first < now - 5000)
         m_samples.pop_front();

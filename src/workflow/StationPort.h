@@ -11,6 +11,7 @@
 #include "LoadedPackage.h"
 #include "OrvantasLinkControl.h"
 #include "RunOutcome.h"
+#include "RunStage.h"
 #include "Session.h"
 #include "StationState.h"
 #include "UpdateWorkflow.h"
@@ -61,6 +62,7 @@ public:
 signals:
     void changed(const orv::StationChange &change);
     void progressed(const orv::StationProgress &progress);
+    void stageReached(int index, orv::RunStage stage);
     void runEnded(int index, const orv::RunOutcome &outcome);
 
 private:
