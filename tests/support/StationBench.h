@@ -78,6 +78,7 @@ struct StationBench {
         if (!package->ExtractDetails() || !package->ReadPanelDetails())
             qFatal("the package does not load");
         package->ClearTempDirectory();
+        ws.writeRecoveryMain(12); // a 5121's family recovers with the 5120's main image
         history->onAppended = [this](const QByteArray &line) { lines << QJsonDocument::fromJson(line).object(); };
     }
 
@@ -101,6 +102,7 @@ struct StationBench {
     void run(int index, VersionOptions versions, int retries, std::function<void(const StationChange &)> react)
     {
         StationPort port(job(index, versions, retries), rack.factory(), clock);
+        after(3'600'000, [this] { stop->store(true); }); // a script that never ends fails, not hangs
         QObject::connect(&port, &StationPort::changed, &context, [&](const StationChange &c) {
             changes << c;
             react(c);

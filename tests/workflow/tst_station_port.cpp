@@ -31,7 +31,7 @@ sim::PanelConfig Named(const QString &name)
 // A script: "STATE ACTION[+ACTION...][@MS]; ..." — when the port next reaches STATE (the first
 // step may say "start"), the actions follow MS later (2000 unless given). Actions: attach:NAME,
 // detach, unplug, plug, hold and release (another process's lock), heal (the panel's faults end),
-// stop.
+// power-cycle (they end and the panel stays in its bootloader), stop.
 struct Step {
     QString state;
     QStringList actions;
@@ -77,7 +77,11 @@ struct Script {
             holder.reset();
         else if (action == QLatin1String("heal"))
             device.panel()->config().faults = {};
-        else if (action == QLatin1String("stop"))
+        else if (action == QLatin1String("power-cycle")) {
+            // The fault ends; what firmware the cut image left keeps the panel in its bootloader.
+            device.panel()->config().faults = {};
+            device.panel()->config().stuckInBootloader = true;
+        } else if (action == QLatin1String("stop"))
             b.stop->store(true);
         else
             qFatal("no action %s", qPrintable(action));
@@ -99,6 +103,7 @@ private slots:
     void busyShowsTheHolder();
     void retryIsRecordedAsAnAttempt();
     void progressReportsStagesAndRate();
+    void recoveryBeforeARetryIsPartOfTheAttempt();
 };
 
 void StationPortTest::cycle_data()
@@ -150,6 +155,13 @@ void StationPortTest::cycle_data()
         << (QStringList{"waiting_for_panel", "deciding", "writing", "failed", "failed_remove_panel"} + writtenOnce
             + QStringList{"stopped"})
         << 1 << 2;
+    QTest::newRow("a main image cut short is recovered from the bootloader, then written")
+        << "start attach:main-cut; failed power-cycle@0; waiting_for_removal stop" << false << false << 1
+        << QStringList{"waiting_for_panel", "deciding", "writing", "failed", "writing", "updated", "waiting_for_removal", "stopped"}
+        << 1 << 3; // the update cut short, the recovery, the update
+    QTest::newRow("a cut main image is not recovered without retries")
+        << "start attach:main-cut; failed power-cycle@0; failed_remove_panel stop" << false << false << 0
+        << QStringList{"waiting_for_panel", "deciding", "writing", "failed", "failed_remove_panel", "stopped"} << 0 << 1;
     QTest::newRow("a failed run is tried again and heals")
         << "start attach:secondary-refused; failed heal@0; waiting_for_removal stop" << false << false << 1
         << QStringList{"waiting_for_panel", "deciding", "writing", "failed", "writing", "updated", "waiting_for_removal", "stopped"}
@@ -193,7 +205,7 @@ void StationPortTest::cycle()
     QVERIFY2(steps.isEmpty(), "the script did not run to its end");
     int ok = 0;
     for (const RunOutcome &o : b.outcomes)
-        ok += o.ok() ? 1 : 0;
+        ok += o.ok() && o.kind == RunKind::Update ? 1 : 0;
     QCOMPARE(ok, written);
     QCOMPARE(b.lines.size(), recorded);
     for (const StationChange &c : b.changes)
@@ -256,6 +268,35 @@ void StationPortTest::progressReportsStagesAndRate()
     QCOMPARE(b.progress.last().secondary, true);
     QCOMPARE(b.progress.last().done, b.progress.last().total);
     QCOMPARE(b.progress.last().serial, QStringLiteral("0.0.0.1"));
+}
+
+void StationPortTest::recoveryBeforeARetryIsPartOfTheAttempt()
+{
+    StationBench b;
+    sim::SerialDevice &device = *b.rack.device(0);
+    device.attach(Named(QStringLiteral("main-cut")));
+    b.run(0, {}, 1, [&](const StationChange &c) {
+        if (c.state == StationState::Failed)
+            b.after(0, [&] {
+                device.panel()->config().faults = {};
+                device.panel()->config().stuckInBootloader = true;
+            });
+        if (c.state == StationState::WaitingForRemoval)
+            b.after(0, [&] { b.stop->store(true); });
+    });
+    QCOMPARE(b.lines.size(), 3);
+    QStringList commands;
+    for (const QJsonObject &line : b.lines)
+        commands << line.value("command").toString();
+    QCOMPARE(commands, (QStringList{"update", "emergency", "update"}));
+    const QString first = b.lines[0].value("run_id").toString();
+    for (int k : {1, 2}) {
+        QCOMPARE(b.lines[k].value("attempt").toInt(), 2);
+        QCOMPARE(b.lines[k].value("first_run_id").toString(), first);
+    }
+    QCOMPARE(b.lines[1].value("package").toString(), QStringLiteral("Orvanta 5120 MAIN.OV1")); // the family's recovery image
+    QCOMPARE(b.lines[2].value("ok").toBool(), true);
+    QCOMPARE(b.lines[2].value("serial").toString(), QStringLiteral("0.0.0.1"));
 }
 
 QTEST_GUILESS_MAIN(StationPortTest)
