@@ -178,8 +178,18 @@ void CliStation::secondInterruptSaysWhatThePanelWasLeftAs()
     s.l.start({"station", package, "--json"});
     QVERIFY2(s.l.waitForOutput(QStringLiteral("\"stage\":\"main\"")), qPrintable(s.l.out));
     s.l.signal(SIGINT);
+    // Signals sent together may arrive as one: the second goes once the first was heard.
+    QString said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains(QLatin1String("Interrupted")) && waited.elapsed() < 60000) {
+        s.l.cli.waitForReadyRead(1000);
+        said += QString::fromLocal8Bit(s.l.cli.readAllStandardError());
+    }
+    QVERIFY2(said.contains(QLatin1String("Interrupt again to stop at once")), qPrintable(said));
     s.l.signal(SIGINT);
     QCOMPARE(s.l.finish(), 130);
+    s.l.err.prepend(said);
     QVERIFY2(s.l.err.contains(QStringLiteral("stopped: COM1 left in the bootloader; recover it with: orvanta-cli emergency --model 5160 --port COM1")),
              qPrintable(s.l.err));
     QCOMPARE(s.l.history().size(), 1);
