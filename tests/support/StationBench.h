@@ -67,6 +67,7 @@ struct StationBench {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<FirmwarePackage> package;
     QList<StationChange> changes;
+    QList<qint64> changedAtMs; // on the clock, one for each change
     QList<StationProgress> progress;
     QList<RunOutcome> outcomes;
     QList<QJsonObject> lines; // the history lines written
@@ -105,6 +106,7 @@ struct StationBench {
         after(3'600'000, [this] { stop->store(true); }); // a script that never ends fails, not hangs
         QObject::connect(&port, &StationPort::changed, &context, [&](const StationChange &c) {
             changes << c;
+            changedAtMs << clock.nowMs();
             react(c);
         });
         QObject::connect(&port, &StationPort::progressed, &context, [&](const StationProgress &p) { progress << p; });

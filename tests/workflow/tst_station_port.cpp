@@ -101,6 +101,8 @@ private slots:
     void cycle_data();
     void cycle();
     void busyShowsTheHolder();
+    void deviceIsUsedSoonAfterItAppears_data();
+    void deviceIsUsedSoonAfterItAppears();
     void retryIsRecordedAsAnAttempt();
     void progressReportsStagesAndRate();
     void recoveryBeforeARetryIsPartOfTheAttempt();
@@ -223,6 +225,31 @@ void StationPortTest::busyShowsTheHolder()
     });
     QCOMPARE(b.changes.first().state, StationState::Busy);
     QCOMPARE(b.changes.first().reason, PortLock::BusyText(holder.pid()));
+}
+
+void StationPortTest::deviceIsUsedSoonAfterItAppears_data()
+{
+    QTest::addColumn<int>("plugAtMs");
+    // Anywhere in the pause between two looks at the missing device.
+    for (int ms : {1, 400, 999, 1000, 1001, 1750, 5000, 12345})
+        QTest::addRow("plugged at %d ms", ms) << ms;
+}
+
+void StationPortTest::deviceIsUsedSoonAfterItAppears()
+{
+    QFETCH(int, plugAtMs);
+    StationBench b;
+    sim::SerialDevice &device = *b.rack.device(0);
+    device.unplug();
+    const qint64 start = b.clock.nowMs();
+    b.after(plugAtMs, [&] { device.plug(); });
+    b.run(0, {}, 1, [&](const StationChange &c) {
+        if (c.state == StationState::WaitingForPanel)
+            b.after(0, [&] { b.stop->store(true); });
+    });
+    QCOMPARE(b.states(), (QStringList{"waiting_for_device", "waiting_for_panel", "stopped"}));
+    const qint64 seenAfter = b.changedAtMs[1] - (start + plugAtMs);
+    QVERIFY2(seenAfter >= 0 && seenAfter <= 2000, qPrintable(QString::number(seenAfter)));
 }
 
 void StationPortTest::retryIsRecordedAsAnAttempt()
