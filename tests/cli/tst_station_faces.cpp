@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTemporaryFile>
 
+#include "PtyTerminal.h"
 #include "StationBoard.h"
 #include "StationEvents.h"
 #include "StationTally.h"
@@ -44,6 +45,7 @@ private slots:
     void progressEventKeys();
     void runEventIsTheHistoryLine();
     void plainLinesPerChange();
+    void terminalBoardRedrawsInPlace();
 };
 
 void StationFaces::words_data()
@@ -210,6 +212,48 @@ void StationFaces::plainLinesPerChange()
     QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[4].startsWith(QLatin1String("written 1, left out 0, failed 0, ")), qPrintable(lines[4]));
     QVERIFY(lines[4].endsWith(QLatin1String(" per hour")));
+}
+
+void StationFaces::terminalBoardRedrawsInPlace()
+{
+    PtyTerminal terminal;
+    QVERIFY(terminal.stream());
+    StationTally tally;
+    StationBoard board(terminal.stream(), true, tally);
+    board.watch(0);
+    board.watch(2);
+    for (StationState s : {StationState::WaitingForPanel, StationState::Deciding, StationState::Writing}) {
+        const StationChange c = Change(0, s);
+        tally.add(c);
+        board.change(c);
+    }
+    StationProgress p;
+    p.index = 0;
+    p.serial = QStringLiteral("0.0.0.7");
+    p.done = 42;
+    p.total = 100;
+    p.bytesPerSecond = 3072;
+    p.secondsLeft = 65;
+    board.progress(p);
+    terminal.output(); // what the changes drew: the progress alone draws nothing until the redraw
+    // The redraw every second shows the progress in place: up three lines (two ports, the foot).
+    QString drawn;
+    QVERIFY(QTest::qWaitFor([&] {
+        drawn += terminal.output();
+        return drawn.contains(QLatin1String("main image 42%"));
+    }, 5000));
+    QVERIFY2(drawn.contains(QLatin1String("\x1b[3A")), qPrintable(drawn));
+    QCOMPARE(PtyTerminal::LastRow(drawn, "COM1 "), QStringLiteral("COM1 Orvanta 5121 0.0.0.7: main image 42%  3.1 kB/s  1:05 left"));
+    QCOMPARE(PtyTerminal::LastRow(drawn, "COM3"), QStringLiteral("COM3: waiting for the device"));
+    QVERIFY(PtyTerminal::LastRow(drawn, "written ").startsWith(QLatin1String("written 0, left out 0, failed 0, ")));
+
+    const StationChange done = Change(0, StationState::Updated);
+    tally.add(done);
+    board.change(done);
+    board.end();
+    const QString last = terminal.output();
+    QCOMPARE(PtyTerminal::LastRow(last, "COM1 "), QStringLiteral("COM1 Orvanta 5121 0.0.0.7: updated"));
+    QVERIFY(PtyTerminal::LastRow(last, "written ").startsWith(QLatin1String("written 1, left out 0, failed 0, ")));
 }
 
 QTEST_GUILESS_MAIN(StationFaces)
