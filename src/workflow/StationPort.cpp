@@ -64,9 +64,11 @@ void StationPort::pause(int ms)
 
 void StationPort::set(StationState state, const QString &reason, int help, const std::optional<RunOutcome> &outcome)
 {
-    const bool again = state == m_state && !outcome;
+    // Said once: a port that keeps waiting, or stays busy for the same holder, says nothing new.
+    const bool again = state == m_state && reason == m_reason && !outcome;
     m_state = state;
-    if (again && state != StationState::Busy)
+    m_reason = reason;
+    if (again)
         return;
     StationChange change;
     change.index = m_job.index;

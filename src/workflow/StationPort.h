@@ -100,6 +100,7 @@ private:
     std::unique_ptr<UpdateWorkflow> m_workflow;
     std::shared_ptr<class PortLock> m_lock;
     StationState m_state = StationState::Stopped;
+    QString m_reason; // of the state last said
     QString m_device;
     int m_type = -1;
     QString m_serial;

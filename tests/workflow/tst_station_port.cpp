@@ -221,9 +221,10 @@ void StationPortTest::busyShowsTheHolder()
     b.rack.device(0)->attach(Named(QStringLiteral("older")));
     b.run(0, {}, 1, [&](const StationChange &c) {
         if (c.state == StationState::Busy)
-            b.after(0, [&] { b.stop->store(true); });
+            b.after(10000, [&] { b.stop->store(true); }); // tried again and again meanwhile
     });
-    QCOMPARE(b.changes.first().state, StationState::Busy);
+    QCOMPARE(b.states(), (QStringList{"busy", "stopped"}));
+    QCOMPARE(b.changes.size(), 2); // said once while the same process holds it
     QCOMPARE(b.changes.first().reason, PortLock::BusyText(holder.pid()));
 }
 
