@@ -185,6 +185,8 @@ bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
     OpenForSearch(which);
 
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
+        if (singleSearchAbandoned && singleSearchAbandoned())
+            break;
         if (!SendSearchRequest(which, int(k)))
             break;
         StartTimeout(m_timers.Timer2, SweepWaitMs);

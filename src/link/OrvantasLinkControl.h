@@ -40,6 +40,9 @@ public:
     bool PlateIsCompatible(Integer OrvantaTypefromPort) const;
     void FindOrvantas();
     bool FindSingleOrvanta(Integer which);
+    // While set and true, a one-port search ends before its next line setting, having found nothing:
+    // a caller that searches again and again is told to stop.
+    std::function<bool()> singleSearchAbandoned;
     // Whether the panel a record describes is one the loaded package is for, by the rules of the
     // search (`singlePort`: those of the one-port search), whatever codes it runs.
     bool MatchesPackage(const PortRecord &record, bool singlePort) const;

@@ -147,8 +147,14 @@ bool StationPort::haveDevice()
 
 std::optional<PortRecord> StationPort::awaitPanel()
 {
+    struct Unset {
+        OrvantasLinkControl &link;
+        ~Unset() { link.singleSearchAbandoned = nullptr; }
+    } unset{m_link};
     const int i = m_job.index;
     set(StationState::WaitingForPanel);
+    // Only this waiting search gives way to a stop: the searches of a run identify what it wrote.
+    m_link.singleSearchAbandoned = [this] { return stopping(); };
     while (!stopping()) {
         m_link.FindSingleOrvanta(i);
         const PortRecord &r = m_job.session->PortRecords[i];

@@ -103,6 +103,8 @@ private slots:
     void busyShowsTheHolder();
     void deviceIsUsedSoonAfterItAppears_data();
     void deviceIsUsedSoonAfterItAppears();
+    void stopWhileWaitingForAPanelEndsSoon_data();
+    void stopWhileWaitingForAPanelEndsSoon();
     void retryIsRecordedAsAnAttempt();
     void progressReportsStagesAndRate();
     void recoveryBeforeARetryIsPartOfTheAttempt();
@@ -251,6 +253,32 @@ void StationPortTest::deviceIsUsedSoonAfterItAppears()
     QCOMPARE(b.states(), (QStringList{"waiting_for_device", "waiting_for_panel", "stopped"}));
     const qint64 seenAfter = b.changedAtMs[1] - (start + plugAtMs);
     QVERIFY2(seenAfter >= 0 && seenAfter <= 2000, qPrintable(QString::number(seenAfter)));
+}
+
+void StationPortTest::stopWhileWaitingForAPanelEndsSoon_data()
+{
+    QTest::addColumn<int>("stopAtMs");
+    // Anywhere in a search of the empty port: its settle wait, its sweep, the pause after it.
+    for (int ms : {10, 900, 1200, 4321, 8400, 8900})
+        QTest::addRow("stopped at %d ms", ms) << ms;
+}
+
+void StationPortTest::stopWhileWaitingForAPanelEndsSoon()
+{
+    QFETCH(int, stopAtMs);
+    StationBench b;
+    b.rack.device(0); // there, nothing on its cable
+    qint64 stopAt = 0;
+    b.run(0, {}, 1, [&](const StationChange &c) {
+        if (c.state == StationState::WaitingForPanel)
+            b.after(stopAtMs, [&] {
+                stopAt = b.clock.nowMs();
+                b.stop->store(true);
+            });
+    });
+    QCOMPARE(b.states(), (QStringList{"waiting_for_panel", "stopped"}));
+    const qint64 took = b.changedAtMs.last() - stopAt;
+    QVERIFY2(took >= 0 && took <= 1000, qPrintable(QString::number(took)));
 }
 
 void StationPortTest::retryIsRecordedAsAnAttempt()
