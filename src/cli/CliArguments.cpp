@@ -21,6 +21,7 @@ const QList<CommandShape> &Commands()
         {"ports", 0, 0, {"--json"}},
         {"search", 0, 1, {"--json"}},
         {"update", 1, 1, {"--port", "--all", "--allow-older", "--allow-reinstall", "--json"}},
+        {"station", 1, 1, {"--port", "--allow-older", "--allow-reinstall", "--retries", "--json"}},
         {"emergency", 0, 0, {"--model", "--port"}},
         {"fix-secondary", 1, 1, {"--port"}},
         {"inspect", 1, 1, {"--json"}},
@@ -43,7 +44,7 @@ bool TakesValue(const QString &option)
 {
     static const QStringList valued = {"--trace", "--port", "--model", "--type", "--main",
                                        "--sec",   "--serial", "-o",    "--images-to", "--last",
-                                       "--station", "--db"};
+                                       "--station", "--db", "--retries"};
     return valued.contains(option);
 }
 
@@ -59,6 +60,11 @@ QString UsageText()
         "                                     update the matching panel (several: those named, or all,\n"
         "                                     all at the same time); a panel that already holds the\n"
         "                                     package's codes, or newer ones, is left as it is unless allowed\n"
+        "  station PACKAGE [--port COM<n> ...] [--allow-older] [--allow-reinstall] [--retries N] [--json]\n"
+        "                                     a production station: watches the ports named (or those\n"
+        "                                     [Ports] names) and updates every panel connected to them,\n"
+        "                                     each connection once, until interrupted; a failed run is\n"
+        "                                     tried again N times (0..5, default 1)\n"
         "  emergency --model 5120|5160|6160 [--port COM<n>]\n"
         "                                     recover a panel stuck in its bootloader (on COM<n> only)\n"
         "  fix-secondary PACKAGE [--port COM<n>]\n"
@@ -80,6 +86,7 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
 {
     Arguments a;
     QStringList given; // options seen, for the per-command check
+    QList<int> repeatedPorts;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
@@ -131,6 +138,15 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
                 }
                 if (!a.ports.contains(n))
                     a.ports.append(n);
+                else
+                    repeatedPorts.append(n);
+            } else if (arg == QLatin1String("--retries")) {
+                bool ok = false;
+                a.retries = value.toInt(&ok);
+                if (!ok || a.retries < 0 || a.retries > 5) {
+                    *error = QStringLiteral("--retries takes 0 to 5, not \"%1\"").arg(value);
+                    return std::nullopt;
+                }
             } else {
                 *error = QStringLiteral("unknown option %1").arg(arg);
                 return std::nullopt;
@@ -172,6 +188,11 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
     }
     if (!a.ports.isEmpty() && a.all) {
         *error = QStringLiteral("--port and --all exclude each other");
+        return std::nullopt;
+    }
+    if (a.command == QLatin1String("station") && !repeatedPorts.isEmpty()) {
+        // Two cycles on one device would fight over every panel on it.
+        *error = QStringLiteral("station watches each port once: --port COM%1 is named twice").arg(repeatedPorts.first());
         return std::nullopt;
     }
     if (a.command == QLatin1String("emergency") && a.model.isEmpty()) {

@@ -19,6 +19,7 @@ constexpr Command CommandTable[] = {
     {"ports", Ports},
     {"search", Search},
     {"update", Update},
+    {"station", Station},
     {"emergency", Emergency},
     {"fix-secondary", FixSecondary},
     {"inspect", Inspect},

@@ -11,6 +11,8 @@ int Ports(const Arguments &args);
 int Search(const Arguments &args);
 // `update PACKAGE`: the panels the package may update, each programmed on its own thread.
 int Update(const Arguments &args);
+// `station PACKAGE`: watches ports and updates every panel connected to them until interrupted.
+int Station(const Arguments &args);
 // `emergency --model M`: recovers a panel stuck in its bootloader.
 int Emergency(const Arguments &args);
 // `fix-secondary PACKAGE`: the secondary processor of a panel whose search said it needs a repair.

@@ -60,6 +60,10 @@ QByteArray HistoryLine(const HistoryEntry &e)
     o[QStringLiteral("failure")] = e.failure ? QJsonValue(*e.failure) : QJsonValue();
     o[QStringLiteral("seconds")] = qRound(e.seconds * 10.0) / 10.0;
     o[QStringLiteral("version")] = VersionText();
+    if (e.attempt)
+        o[QStringLiteral("attempt")] = *e.attempt;
+    if (e.firstRunId)
+        o[QStringLiteral("first_run_id")] = *e.firstRunId;
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -89,12 +93,20 @@ UpdateHistory::UpdateHistory(const QString &appPath) : m_path(FilePathFor(appPat
 
 bool UpdateHistory::append(const HistoryEntry &entry)
 {
-    return appendLine(HistoryLine(entry));
+    const QByteArray line = HistoryLine(entry);
+    const bool written = appendLine(line);
+    if (onAppended)
+        onAppended(line);
+    return written;
 }
 
 bool UpdateHistory::append(const QJsonObject &line)
 {
-    return appendLine(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    const bool written = appendLine(text);
+    if (onAppended)
+        onAppended(text);
+    return written;
 }
 
 bool UpdateHistory::appendLine(const QByteArray &line)

@@ -37,6 +37,9 @@ struct HistoryEntry {
     std::optional<int> help;   // the code the run ended with
     std::optional<QString> failure; // what went wrong, as a stable snake_case name; none once written
     double seconds = 0;
+    // A run again at a panel whose run failed: which try this is (2 up), and the first run's id.
+    std::optional<int> attempt;
+    std::optional<QString> firstRunId;
 };
 
 // The line the history file holds for `entry`: one compact JSON object and a line end. Its
@@ -62,6 +65,8 @@ public:
     QString filePath() const { return m_path; }
 
     std::function<void(const QString &reason)> onFailure;
+    // Told every line this object wrote, on the thread that wrote it.
+    std::function<void(const QByteArray &line)> onAppended;
 
     bool append(const HistoryEntry &entry);
     // A line already made (an interrupted run's, from its marker).

@@ -51,6 +51,16 @@ bool OrvantasLinkControl::SendSearchRequest(int i, int k)
     return true;
 }
 
+bool OrvantasLinkControl::MatchesPackage(const PortRecord &r, bool singlePort) const
+{
+    const PackageGlobals &pkg = m_session.package;
+    const int serialSum = pkg.PackageSerial[0] + pkg.PackageSerial[1] + pkg.PackageSerial[2] + pkg.PackageSerial[3];
+    if (serialSum == 0)
+        return r.PanelType == pkg.PackageType;
+    const bool match = PlateIsCompatible(r.PanelType) && r.Serial == pkg.PackageSerial;
+    return singlePort ? match && r.PanelType == pkg.PackageType : match;
+}
+
 bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
 {
     SerialPort &p = port(i);
@@ -93,15 +103,7 @@ bool OrvantasLinkControl::HandleSearchReply(int i, bool singlePort)
             r.LabelForeColor = Colour::White;
             r.LabelBackColor = Colour::Blue;
         } else {
-            const int serialSum = pkg.PackageSerial[0] + pkg.PackageSerial[1] + pkg.PackageSerial[2] + pkg.PackageSerial[3];
-            bool match = false;
-            if (serialSum != 0) {
-                match = PlateIsCompatible(r.PanelType) && r.Serial == pkg.PackageSerial;
-                if (singlePort)
-                    match = match && r.PanelType == pkg.PackageType;
-            } else {
-                match = r.PanelType == pkg.PackageType;
-            }
+            const bool match = MatchesPackage(r, singlePort);
             r.Selectable = match;
             r.LabelForeColor = match ? Colour::Black : Colour::ButtonText;
             r.LabelBackColor = match ? Colour::Green : Colour::ButtonFace;
@@ -183,6 +185,8 @@ bool OrvantasLinkControl::FindSingleOrvanta(Integer which)
     OpenForSearch(which);
 
     for (std::size_t k = 0; k < LineSettings.size(); ++k) {
+        if (singleSearchAbandoned && singleSearchAbandoned())
+            break;
         if (!SendSearchRequest(which, int(k)))
             break;
         StartTimeout(m_timers.Timer2, SweepWaitMs);

@@ -40,6 +40,19 @@ public:
     bool PlateIsCompatible(Integer OrvantaTypefromPort) const;
     void FindOrvantas();
     bool FindSingleOrvanta(Integer which);
+    // While set and true, a one-port search ends before its next line setting, having found nothing:
+    // a caller that searches again and again is told to stop.
+    std::function<bool()> singleSearchAbandoned;
+    // Whether the panel a record describes is one the loaded package is for, by the rules of the
+    // search (`singlePort`: those of the one-port search), whatever codes it runs.
+    bool MatchesPackage(const PortRecord &record, bool singlePort) const;
+    // One identification request on port `which` at `lineSetting`, for a caller watching a panel it
+    // knows: the port's record is left alone. A panel that answers is restarted, as after a search.
+    struct Probe {
+        bool opened = false; // false: the device is gone (or refused), see port(which).openFailure()
+        QByteArray reply;    // a checked identification reply; empty when none came
+    };
+    Probe ProbeIdentification(Integer which, const QString &lineSetting);
     void StopNow();
     void EnableSelection();
     void DisableSelection();

@@ -48,6 +48,11 @@ RunRecorder::RunRecorder(std::shared_ptr<UpdateHistory> &history, UpdateWorkflow
     m_startMs = workflow.m_programming.clock().nowMs();
     workflow.m_runPort = port;
     m_entry.runId = NewRunId();
+    workflow.m_lastRunId = m_entry.runId;
+    if (workflow.attempt) {
+        m_entry.attempt = workflow.attempt->number;
+        m_entry.firstRunId = workflow.attempt->firstRunId;
+    }
     m_entry.station = m_session.settings.LineStation;
     m_entry.time = QDateTime::currentDateTimeUtc();
     m_helpWatch = QObject::connect(&workflow, &UpdateWorkflow::helpRequested, [this](int code) { m_entry.help = code; });

@@ -52,6 +52,16 @@ public:
     // Where every programming run is recorded; made under AppPath on the first run when unset.
     std::shared_ptr<UpdateHistory> history;
 
+    // The next programming run tries again at a panel whose earlier run failed: its history line
+    // carries the try's number and the first run's id. Unset: a run of its own.
+    struct Attempt {
+        int number = 2;
+        QString firstRunId;
+    };
+    std::optional<Attempt> attempt;
+    // The id of the last run recorded (its history line's run_id); empty before the first.
+    QString lastRunId() const { return m_lastRunId; }
+
     const ButtonStates &buttons() const { return m_buttons; }
     const FileDetailsBoxes &boxes() const { return m_boxes; }
 
@@ -177,6 +187,7 @@ private:
     bool m_searchOnly = false; // the caller decides what the search's end means
     bool m_secReprogBeforeSearch = false;
     int m_shownHelp = -1; // the last code asked for, so a cancelled command can put it back
+    QString m_lastRunId;
 };
 
 } // namespace orv

@@ -167,6 +167,21 @@ private slots:
         QVERIFY(n.contains(QLatin1String("run_id")) && n.value("run_id").isNull());
     }
 
+    // A run tried again at a panel names its try and the first run; other lines keep their keys.
+    void retryKeysOnlyWhenSet()
+    {
+        HistoryEntry retry = Entry(3, QStringLiteral("P.OVF"));
+        retry.attempt = 2;
+        retry.firstRunId = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QJsonObject r = QJsonDocument::fromJson(HistoryLine(retry)).object();
+        QCOMPARE(r.value("attempt"), QJsonValue(2));
+        QCOMPARE(r.value("first_run_id"), QJsonValue(QStringLiteral("0123456789abcdef0123456789abcdef")));
+
+        const QJsonObject first = QJsonDocument::fromJson(HistoryLine(Entry(3, QStringLiteral("P.OVF")))).object();
+        QVERIFY(!first.contains(QLatin1String("attempt")));
+        QVERIFY(!first.contains(QLatin1String("first_run_id")));
+    }
+
     // The bench a line names: [Line] Station= when set, else the host name; a key of its own in
     // a line that otherwise holds what it always held.
     void lineNamesItsStation_data()
