@@ -45,7 +45,8 @@ QJsonObject Normalised(QJsonObject o)
 {
     static const char *const keys[] = {"run_id", "station", "time", "command", "com", "device", "model", "type", "serial",
                                        "main_before", "sec_before", "main_after", "sec_after", "package",
-                                       "package_sha256", "signer", "ok", "help", "failure", "seconds", "version"};
+                                       "package_sha256", "signer", "ok", "help", "failure", "seconds", "version",
+                                       "attempt", "first_run_id"};
     for (const char *key : keys) {
         const QString k = QLatin1String(key);
         const QJsonValue v = o.value(k);

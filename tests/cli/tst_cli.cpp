@@ -33,7 +33,7 @@ const QHash<QString, QString> &JsonKeyTypes()
         {"sec_sha256", "s"}, {"signer_key_file", "s-"}, {"signer_key_comment", "s-"}, {"trusted_comment", "s-"},
         {"first", "n"}, {"last", "n"},
         // history
-        {"run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
+        {"run_id", "s-"}, {"attempt", "n-"}, {"first_run_id", "s-"}, {"station", "s-"}, {"time", "s"}, {"command", "s"}, {"main_before", "s-"}, {"sec_before", "s-"}, {"main_after", "s-"},
         {"sec_after", "s-"}, {"package", "s-"}, {"package_sha256", "s-"}, {"version", "s"},
         // keys
         {"directories", "a"}, {"keys", "a"}, {"ignored", "a"}, {"id", "s"}, {"file", "s"}, {"comment", "s-"},
@@ -260,7 +260,7 @@ private slots:
         QTest::newRow("inspect, refused") << QStringList{"inspect", "B", "--json"} << "" << "ok help reason";
         QTest::newRow("history") << QStringList{"history", "--json"} << "[]"
             << "run_id station time command com device model type serial main_before sec_before main_after sec_after package "
-               "package_sha256 signer ok help failure seconds interrupted version";
+               "package_sha256 signer ok help failure seconds interrupted version attempt first_run_id";
         QTest::newRow("keys") << QStringList{"keys", "--json"} << "" << "directories keys ignored";
         QTest::newRow("keys, trusted") << QStringList{"keys", "--json"} << "keys" << "id file comment";
         QTest::newRow("keys, ignored") << QStringList{"keys", "--json"} << "ignored" << "file reason";
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QStringList expected = QString("run_id station time command com device model type serial main_before sec_before "
                                        "main_after sec_after package package_sha256 signer ok help failure seconds "
-                                       "interrupted version").split(QLatin1Char(' '));
+                                       "interrupted version attempt first_run_id").split(QLatin1Char(' '));
         expected.sort();
         for (const QJsonValue &v : lines) {
             QStringList present = v.toObject().keys();

@@ -51,7 +51,7 @@ QJsonObject Expected(int index)
     QJsonObject o = QJsonDocument::fromJson(Lines[index].toUtf8()).object();
     for (const char *key : {"run_id", "station", "time", "command", "com", "device", "model", "type", "serial",
                             "main_before", "sec_before", "main_after", "sec_after", "package", "package_sha256",
-                            "signer", "ok", "help", "failure", "seconds", "version"}) {
+                            "signer", "ok", "help", "failure", "seconds", "version", "attempt", "first_run_id"}) {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isUndefined() || v == QJsonValue(QString()))
             o[QLatin1String(key)] = QJsonValue();
