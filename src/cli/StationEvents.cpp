@@ -57,6 +57,13 @@ QJsonObject RunEvent(const QJsonObject &historyLine)
 {
     QJsonObject o = historyLine;
     o.insert(QStringLiteral("event"), QStringLiteral("run"));
+    // Every run event carries every key: a first try has no attempt number of its own to give, and
+    // only a cut-short run's line says it was interrupted.
+    for (const char *key : {"attempt", "first_run_id", "signer", "serial", "failure", "help"})
+        if (!o.contains(QLatin1String(key)))
+            o.insert(QLatin1String(key), QJsonValue());
+    if (!o.contains(QLatin1String("interrupted")))
+        o.insert(QStringLiteral("interrupted"), false);
     return o;
 }
 

@@ -182,7 +182,19 @@ void StationFaces::runEventIsTheHistoryLine()
                            {"attempt", 2}, {"first_run_id", "cd34"}};
     QJsonObject expected = line;
     expected.insert("event", "run");
+    expected.insert("signer", QJsonValue());
+    expected.insert("serial", QJsonValue());
+    expected.insert("interrupted", false);
     QCOMPARE(RunEvent(line), expected);
+
+    // A first try's line names no attempt: the event still carries the keys, null.
+    const QJsonObject first{{"run_id", "ef56"}, {"ok", true}, {"help", 8}, {"failure", QJsonValue()}, {"signer", "K1"},
+                            {"serial", "0.0.0.7"}};
+    const QJsonObject event = RunEvent(first);
+    QCOMPARE(event.value("attempt"), QJsonValue());
+    QCOMPARE(event.value("first_run_id"), QJsonValue());
+    QCOMPARE(event.value("interrupted"), QJsonValue(false));
+    QCOMPARE(event.value("signer"), QJsonValue("K1"));
 }
 
 void StationFaces::plainLinesPerChange()
