@@ -43,7 +43,7 @@ _orvanta_cli()
     case "$command" in
         ports|keys) options="--json" ;;
         search|inspect) options="--json" ;;
-        update) options="--port --all --allow-older --allow-reinstall --json" ;;
+        update) options="--port --all --allow-older --allow-reinstall --retries --json" ;;
         emergency) options="--model --port" ;;
         fix-secondary) options="--port" ;;
         pack) options="--type --main --sec --serial --pkware -o --images-to" ;;

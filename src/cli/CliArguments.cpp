@@ -20,7 +20,7 @@ const QList<CommandShape> &Commands()
     static const QList<CommandShape> commands = {
         {"ports", 0, 0, {"--json"}},
         {"search", 0, 1, {"--json"}},
-        {"update", 1, 1, {"--port", "--all", "--allow-older", "--allow-reinstall", "--json"}},
+        {"update", 1, 1, {"--port", "--all", "--allow-older", "--allow-reinstall", "--retries", "--json"}},
         {"station", 1, 1, {"--port", "--allow-older", "--allow-reinstall", "--retries", "--json"}},
         {"emergency", 0, 0, {"--model", "--port"}},
         {"fix-secondary", 1, 1, {"--port"}},
@@ -56,10 +56,11 @@ QString UsageText()
         "usage: orvanta-cli [--trace FILE] COMMAND ...\n"
         "  ports [--json]                     COM numbers, their devices and adapters, and whether each opens\n"
         "  search [PACKAGE] [--json]          one full search; with PACKAGE, the panels it may update\n"
-        "  update PACKAGE [--port COM<n> ... | --all] [--allow-older] [--allow-reinstall] [--json]\n"
+        "  update PACKAGE [--port COM<n> ... | --all] [--allow-older] [--allow-reinstall] [--retries N] [--json]\n"
         "                                     update the matching panel (several: those named, or all,\n"
         "                                     all at the same time); a panel that already holds the\n"
-        "                                     package's codes, or newer ones, is left as it is unless allowed\n"
+        "                                     package's codes, or newer ones, is left as it is unless allowed;\n"
+        "                                     a failed run is tried again N times (0..5, default 0)\n"
         "  station PACKAGE [--port COM<n> ...] [--allow-older] [--allow-reinstall] [--retries N] [--json]\n"
         "                                     a production station: watches the ports named (or those\n"
         "                                     [Ports] names) and updates every panel connected to them,\n"
@@ -142,8 +143,9 @@ std::optional<Arguments> ParseArguments(const QStringList &args, QString *error)
                     repeatedPorts.append(n);
             } else if (arg == QLatin1String("--retries")) {
                 bool ok = false;
-                a.retries = value.toInt(&ok);
-                if (!ok || a.retries < 0 || a.retries > 5) {
+                const int n = value.toInt(&ok);
+                a.retries = n;
+                if (!ok || n < 0 || n > 5) {
                     *error = QStringLiteral("--retries takes 0 to 5, not \"%1\"").arg(value);
                     return std::nullopt;
                 }

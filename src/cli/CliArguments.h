@@ -16,7 +16,7 @@ struct Arguments {
     bool allowOlder = false;     // --allow-older: write a panel that holds newer codes than the package
     bool allowReinstall = false; // --allow-reinstall: write a panel that holds the package's codes
     QList<int> ports;    // --port COM<n>: 1..16 in the order given, each once (emergency: one)
-    int retries = 1;     // --retries N (station): tries again at a panel whose run failed, 0..5
+    std::optional<int> retries; // --retries N: tries again at a panel whose run failed, 0..5 (station: 1, update: 0)
     int last = 0;        // --last N: 0 when not given
     QString model;       // --model
     QString type;        // --type

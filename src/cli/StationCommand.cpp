@@ -64,7 +64,7 @@ int Station(const Arguments &args)
     setup.packagePath = packagePath;
     setup.loaded = c.package->Loaded;
     setup.versions = VersionOptions{args.allowOlder, args.allowReinstall};
-    setup.retries = args.retries;
+    setup.retries = args.retries.value_or(1);
     setup.trace = c.trace;
     setup.history = MakeHistory(c.session);
     orv::Station station(c.session, setup);

@@ -39,11 +39,15 @@ int Update(const Arguments &args)
     QObject::connect(&updates, &PanelUpdates::stageReached, &board, &ProgressBoard::stage);
     QObject::connect(&updates, &PanelUpdates::progressChanged, &board, &ProgressBoard::progress);
     QObject::connect(&updates, &PanelUpdates::runEnded, &board, &ProgressBoard::ended);
+    QObject::connect(&updates, &PanelUpdates::retrying, &board, [&board](int i, int attempt) {
+        board.note(QStringLiteral("COM%1: the run failed; trying again (attempt %2)").arg(i + 1).arg(attempt));
+    });
     QObject::connect(&interrupts, &Interrupts::interrupted, &board, [&](int n) {
         if (n == 1 && updates.searching()) {
             Reporter::error(QStringLiteral("interrupted: stopping the search"));
             updates.StopSearch();
         } else if (n == 1) {
+            updates.StopRetries();
             board.note(QStringLiteral("Interrupted: the panels being programmed (%1) finish first. "
                                       "Interrupt again to stop at once.").arg(ComList(Unfinished(updates.runs()))));
         } else {
@@ -52,7 +56,7 @@ int Update(const Arguments &args)
             EndAtOnce(c, ExitInterrupted, updates.unfinishedTempPaths());
         }
     });
-    const UpdateResult result = updates.Run(args.ports, args.all, {args.allowOlder, args.allowReinstall});
+    const UpdateResult result = updates.Run(args.ports, args.all, {args.allowOlder, args.allowReinstall}, args.retries.value_or(0));
     board.end();
     return ConcludeUpdate(c, args, result);
 }

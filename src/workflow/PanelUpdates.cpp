@@ -46,7 +46,7 @@ void PanelUpdates::StopSearch()
         m_link.StopNow();
 }
 
-UpdateResult PanelUpdates::Run(const QList<int> &named, bool all, VersionOptions options)
+UpdateResult PanelUpdates::Run(const QList<int> &named, bool all, VersionOptions options, int retries)
 {
     UpdateResult result;
     const OrvantasLinkControl::PortHold hold(m_link);
@@ -104,7 +104,7 @@ UpdateResult PanelUpdates::Run(const QList<int> &named, bool all, VersionOptions
         m_link.releasePortLock(i);
     }
     if (!toWrite.isEmpty())
-        RunAll(toWrite, search == SearchResult::OnlyOneMatches);
+        RunAll(toWrite, search == SearchResult::OnlyOneMatches, retries);
     result.runs = m_runs;
     std::sort(result.runs.begin(), result.runs.end(), [](const PortResult &a, const PortResult &b) { return a.index < b.index; });
     return result;
@@ -148,7 +148,7 @@ PortResult *PanelUpdates::result(int index)
     return nullptr;
 }
 
-void PanelUpdates::RunAll(const QList<int> &chosen, bool automatic)
+void PanelUpdates::RunAll(const QList<int> &chosen, bool automatic, int retries)
 {
     emit runsStarting(chosen);
     QEventLoop allEnded;
@@ -168,6 +168,8 @@ void PanelUpdates::RunAll(const QList<int> &chosen, bool automatic)
         job.session = std::make_shared<Session>(m_session);
         job.trace = m_trace;
         job.history = m_history;
+        job.retries = retries;
+        job.stop = m_stop;
         QString why;
         if (!MakeRunTemp(job.session->paths, &why)) {
             // The panel heard nothing: the run failed before it began.
@@ -188,6 +190,7 @@ void PanelUpdates::RunAll(const QList<int> &chosen, bool automatic)
             emit stageReached(index, stage);
         });
         connect(thread.get(), &PortRunThread::progressChanged, this, &PanelUpdates::progressChanged);
+        connect(thread.get(), &PortRunThread::retrying, this, &PanelUpdates::retrying);
         connect(thread.get(), &PortRunThread::runEnded, this, [this, &running, &allEnded](int index, const RunOutcome &outcome) {
             if (PortResult *r = result(index)) {
                 r->outcome = outcome;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,7 +71,10 @@ public:
 
     // `named`: COM numbers 1..16, each once; empty: the only matching panel, or with `all` every one.
     // A chosen panel is written unless the version policy leaves it out (`options`).
-    UpdateResult Run(const QList<int> &named, bool all, VersionOptions options = {});
+    // A failed run is tried again `retries` times at the same panel.
+    UpdateResult Run(const QList<int> &named, bool all, VersionOptions options = {}, int retries = 0);
+    // No new try starts from now on; runs under way finish.
+    void StopRetries() { m_stop->store(true); }
     // Stops a search under way; runs already started go on to their end.
     void StopSearch();
     bool searching() const { return m_searching; }
@@ -86,11 +90,12 @@ signals:
     void stateShown(int index, int code); // a state help code of one run ("programming main")
     void stageReached(int index, orv::RunStage stage);
     void progressChanged(int index, bool visible, int max, int value, const QString &text, const orv::ProgressStep &step);
+    void retrying(int index, int attempt);
     void runEnded(int index, const orv::RunOutcome &outcome);
 
 private:
     UpdateResult Choose(const QList<int> &named, bool all, SearchResult search, QList<int> &chosen) const;
-    void RunAll(const QList<int> &chosen, bool automatic);
+    void RunAll(const QList<int> &chosen, bool automatic, int retries);
     PortResult *result(int index);
 
     Session &m_session;
@@ -99,6 +104,7 @@ private:
     std::shared_ptr<UpdateHistory> m_history;
     std::shared_ptr<TraceLog> m_trace;
     bool m_searching = false;
+    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
     QList<PortResult> m_runs;
     std::vector<std::unique_ptr<PortRunThread>> m_threads;
 };

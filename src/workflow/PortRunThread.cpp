@@ -1,5 +1,7 @@
 #include "PortRunThread.h"
 
+#include "RetryHealing.h"
+
 #include <QDir>
 
 #include "Archive.h"
@@ -48,7 +50,25 @@ void PortRunThread::run()
     });
 
     // The search this run follows found the panel; a panel it no longer finds writes nothing.
-    const std::optional<RunOutcome> outcome = workflow.ProgramFoundPanel(i, m_job.automatic);
+    const PortRecord panel = session.PortRecords[i];
+    std::optional<RunOutcome> outcome = workflow.ProgramFoundPanel(i, m_job.automatic);
+    // A failed run is tried again at the same panel, each try a run of its own; the board hears of
+    // the last.
+    std::optional<UpdateWorkflow::Attempt> attempt;
+    for (int tried = 0; outcome && !outcome->ok() && tried < m_job.retries; ++tried) {
+        if (m_job.stop && m_job.stop->load())
+            break;
+        attempt = attempt ? UpdateWorkflow::Attempt{attempt->number + 1, attempt->firstRunId}
+                          : UpdateWorkflow::Attempt{2, workflow.lastRunId()};
+        package.ClearTempDirectory();
+        if (!ReadyForRetry(link, workflow, package, session, i, panel, *attempt, {}))
+            break;
+        session.PortRecords[i].Selectable = true; // the same panel, found again
+        emit retrying(i, attempt->number);
+        workflow.attempt = attempt;
+        outcome = workflow.ProgramFoundPanel(i, m_job.automatic);
+        workflow.attempt.reset();
+    }
 
     // The decrypted firmware leaves with the run.
     package.ClearTempDirectory();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include <QString>
@@ -26,6 +27,8 @@ struct PortJob {
     std::shared_ptr<Session> session; // a copy of the search's: its own Temp and records
     std::shared_ptr<TraceLog> trace;
     std::shared_ptr<UpdateHistory> history;
+    int retries = 0; // tries again at the same panel after a failed run
+    std::shared_ptr<std::atomic_bool> stop; // set: no new try starts
 };
 
 // One panel's whole programming run (main processor, secondary processor, final identification),
@@ -44,6 +47,7 @@ signals:
     void helpShown(int index, int code);
     void stageReached(int index, orv::RunStage stage);
     void progressChanged(int index, bool visible, int max, int value, const QString &text, const orv::ProgressStep &step);
+    void retrying(int index, int attempt); // a failed run is tried again: the attempt's number (2, 3, ...)
     void runEnded(int index, const orv::RunOutcome &outcome);
 
 protected:

@@ -1,5 +1,7 @@
 #include "StationPort.h"
 
+#include "RetryHealing.h"
+
 #include "Archive.h"
 #include "Clock.h"
 #include "FirmwarePackage.h"
@@ -24,15 +26,6 @@ std::optional<std::array<Integer, 4>> ReplySerial(const QByteArray &reply)
     if (at(3) == 0 && at(4) == 0)
         return std::nullopt;
     return std::array<Integer, 4>{at(5), at(6), at(7), at(8)};
-}
-
-// The base model of a type's family, whose recovery image a panel of that family takes.
-std::optional<Integer> FamilyBaseOf(Integer type)
-{
-    for (const Integer base : {Integer(0), Integer(3), Integer(12)})
-        if (PlateIsCompatible(type, base))
-            return base;
-    return std::nullopt;
 }
 
 // What a secondary block carries, to count its bytes.
@@ -248,49 +241,8 @@ std::optional<RunOutcome> StationPort::write(const std::optional<UpdateWorkflow:
 
 bool StationPort::readyForRetry(const PortRecord &panel, const UpdateWorkflow::Attempt &attempt)
 {
-    const int i = m_job.index;
-    Session &session = *m_job.session;
-    m_link.FindSingleOrvanta(i);
-    const PortRecord &found = session.PortRecords[i];
-    if (found.NoPort)
-        return false;
-    if (!found.Identified) {
-        // It answers from its bootloader only: the run cut its main image short. Recovered as the
-        // emergency command recovers the package's family, then updated.
-        const std::optional<Integer> base = FamilyBaseOf(session.package.PackageType);
-        if (!base)
-            return false;
-        m_workflow->chooseEmergencyType = [b = *base] { return ChooserAnswer{false, b}; };
-        m_workflow->attempt = attempt;
-        const std::optional<RunOutcome> recovery = m_workflow->EmergencyClick(i);
-        if (recovery && !healed(recovery))
-            return false;
-        if (!recovery) {
-            // No bootloader answered: the wake-up restarted whatever firmware the panel still holds.
-            healed(recovery);
-            m_link.FindSingleOrvanta(i);
-        }
-    } else if (!found.SecFound) {
-        // Its secondary processor does not answer: repaired as Fix Secondary repairs it.
-        m_workflow->attempt = attempt;
-        const std::optional<RunOutcome> repair = m_workflow->FixSecondary(i);
-        if (!healed(repair))
-            return false;
-        m_link.FindSingleOrvanta(i);
-    }
-    // For this update only, a panel of the package's family passes with the serial this port's run
-    // left behind: a recovered panel reports its family's base model.
-    const PortRecord &r = session.PortRecords[i];
-    return r.Identified && r.SecFound && r.Serial == panel.Serial && m_link.PlateIsCompatible(r.PanelType);
-}
-
-bool StationPort::healed(const std::optional<RunOutcome> &recovery)
-{
-    m_workflow->attempt.reset();
-    m_package->ClearTempDirectory();
-    if (recovery)
-        emit runEnded(m_job.index, *recovery);
-    return recovery && recovery->ok();
+    return ReadyForRetry(m_link, *m_workflow, *m_package, *m_job.session, m_job.index, panel, attempt,
+                         [this](const RunOutcome &recovery) { emit runEnded(m_job.index, recovery); });
 }
 
 StationPort::Gone StationPort::awaitRemoval(const PortRecord &panel, bool failedForGood)

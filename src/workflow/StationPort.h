@@ -88,8 +88,6 @@ private:
     std::optional<RunOutcome> write(const std::optional<UpdateWorkflow::Attempt> &attempt);
     // A failed run tried again at the same panel: whether that panel now answers to be written.
     bool readyForRetry(const PortRecord &panel, const UpdateWorkflow::Attempt &attempt);
-    // A recovery or repair run before a retry ended: whether the panel answers normally again.
-    bool healed(const std::optional<RunOutcome> &recovery);
     Gone awaitRemoval(const PortRecord &panel, bool failedForGood);
     void onProgress();
 

@@ -220,6 +220,47 @@ private slots:
             QVERIFY2(lines.contains(leftOutLine), qPrintable(text.out));
     }
 
+    // A failed run tried again at the same panel: each try is a run of its own in the history, the
+    // later ones naming their attempt and the first try's run; the command ends on the last.
+    void retriesAreRunsOfTheirOwn_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("no retries by default") << QStringList{} << 1;
+        QTest::newRow("one retry") << QStringList{"--retries", "1"} << 2;
+        QTest::newRow("two retries") << QStringList{"--retries", "2"} << 3;
+    }
+    void retriesAreRunsOfTheirOwn()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, lines);
+        Bench b;
+        // The secondary processor refuses every block after its first: every try fails the same way.
+        QVERIFY(b.startPanels({"com=1;type=0;main=1.0;sec=1.0;serial=0.0.0.1;setting=9600,n,8,2;refuse-sec-after=1"}));
+        const QString package = b.pack(0, QStringLiteral("1.1"), QStringLiteral("1.1"), 2, QStringLiteral("A.OVF"));
+
+        const Result r = b.run(QStringList{"update", package, "--json"} + options);
+        QVERIFY2(r.status == 1, qPrintable(r.out + r.err));
+        const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(o.value("failure").toString(), QStringLiteral("secondary_block_refused"));
+        QFile history(b.path("History/updates.jsonl"));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        QList<QJsonObject> runs;
+        for (const QByteArray &line : history.readAll().split('\n'))
+            if (!line.isEmpty())
+                runs << QJsonDocument::fromJson(line).object();
+        QCOMPARE(runs.size(), lines);
+        QVERIFY(!runs[0].contains("attempt"));
+        for (int k = 1; k < runs.size(); ++k) {
+            QCOMPARE(runs[k].value("attempt").toInt(), k + 1);
+            QCOMPARE(runs[k].value("first_run_id").toString(), runs[0].value("run_id").toString());
+            QVERIFY(runs[k].value("run_id").toString() != runs[0].value("run_id").toString());
+            QCOMPARE(runs[k].value("failure").toString(), QStringLiteral("secondary_block_refused"));
+            QVERIFY2(r.err.contains(QStringLiteral("COM1: the run failed; trying again (attempt %1)").arg(k + 1)),
+                     qPrintable(r.err));
+        }
+    }
+
     // `--port COM1` while another instance holds COM1: the command says so, with that instance's
     // PID, and ends there: no search, so nothing said of COM2's matching panel and not a byte to
     // COM3 (or COM1).
