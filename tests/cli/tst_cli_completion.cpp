@@ -19,7 +19,7 @@ private slots:
         QTest::newRow("ports") << "ports" << QStringList{"--json"};
         QTest::newRow("search") << "search" << QStringList{"--json"};
         QTest::newRow("update") << "update"
-                                << QStringList{"--port", "--all", "--allow-older", "--allow-reinstall", "--json"};
+                                << QStringList{"--port", "--all", "--allow-older", "--allow-reinstall", "--retries", "--json"};
         QTest::newRow("emergency") << "emergency" << QStringList{"--model", "--port"};
         QTest::newRow("fix-secondary") << "fix-secondary" << QStringList{"--port"};
         QTest::newRow("inspect") << "inspect" << QStringList{"--json"};

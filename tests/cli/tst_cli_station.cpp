@@ -85,8 +85,8 @@ void CliStation::usageErrors_data()
                                              << "station needs the ports to watch: name them with --port COM<n>, or map them in [Ports]";
     QTest::newRow("no package") << QStringList{"station", "--port", "COM1"} << true << 2 << "station: wrong number of arguments";
     QTest::newRow("all is update's") << QStringList{"station", "P", "--all"} << true << 2 << "station does not take --all";
-    QTest::newRow("retries is station's") << QStringList{"update", "P", "--retries", "2"} << true << 2
-                                          << "update does not take --retries";
+    QTest::newRow("update's retries above five") << QStringList{"update", "P", "--retries", "6"} << true << 2
+                                                 << "--retries takes 0 to 5, not \"6\"";
 }
 
 void CliStation::usageErrors()
